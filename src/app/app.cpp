@@ -1,0 +1,259 @@
+#include "app/app.h"
+
+#include "app/prompts.h"
+#include "documents/document_kinds.h"
+#include "store/database.h"
+#include "store/db_errors.h"
+#include "store/schema.h"
+
+#include <QAction>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace mk {
+
+void App::construct_frame_state() {
+    current_user.reset();
+    online_mode = true;
+    QSettings settings(QStringLiteral("Metrykant"), QStringLiteral("Database"));
+    db_path = settings.value(QStringLiteral("last_db_path"), QStringLiteral("baza.db")).toString();
+    setWindowTitle(QStringLiteral("Metrykant"));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // 80 % of each side, fractions cut off.
+        const QRect full = screen->geometry();
+        resize(full.width() * 4 / 5, full.height() * 4 / 5);
+    }
+}
+
+App::App() {
+    construct_frame_state();
+    show_login();
+}
+
+App::App(const UserData& user, const QString& path) {
+    construct_frame_state();
+    current_user = user;
+    db_path = path;
+}
+
+void App::run_command(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const DbError& e) {
+        report_db_error(this, e);
+    } catch (const std::exception& e) {
+        Prompts::get().critical(this, QStringLiteral("Błąd"),
+                                QStringLiteral("Nieoczekiwany błąd: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void App::init_ui() {
+    if (!current_user) return;
+
+    setWindowIcon(QIcon(QStringLiteral("icon.svg")));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central_widget"));
+    auto* layout = new QVBoxLayout(central);
+    setCentralWidget(central);
+
+    // Menus
+    menu_file = menuBar()->addMenu(QStringLiteral("Plik"));
+    menu_file->setObjectName(QStringLiteral("menu_plik"));
+    QAction* act_change_db = menu_file->addAction(QStringLiteral("Zmień ścieżkę bazy danych"));
+    act_change_db->setObjectName(QStringLiteral("change_database_path"));
+    menu_dev = menu_file->addMenu(QStringLiteral("Funkcje deweloperskie"));
+    menu_dev->setObjectName(QStringLiteral("menu_funkcje_deweloperskie"));
+    QAction* act_import_xlsx = menu_dev->addAction(QStringLiteral("Importuj z XLSX"));
+    act_import_xlsx->setObjectName(QStringLiteral("import_xlsx"));
+    QAction* act_import_csv = menu_dev->addAction(QStringLiteral("Importuj z CSV"));
+    act_import_csv->setObjectName(QStringLiteral("import_csv"));
+    QAction* act_export_xlsx = menu_dev->addAction(QStringLiteral("Eksportuj do XLSX"));
+    act_export_xlsx->setObjectName(QStringLiteral("export_xlsx"));
+    QAction* act_export_csv = menu_dev->addAction(QStringLiteral("Eksportuj do CSV"));
+    act_export_csv->setObjectName(QStringLiteral("export_csv"));
+    menu_file->addSeparator();
+    QAction* act_quit = menu_file->addAction(QStringLiteral("Zakończ"));
+    act_quit->setObjectName(QStringLiteral("quit"));
+
+    menu_documents = menuBar()->addMenu(QStringLiteral("Dokumenty"));
+    menu_documents->setObjectName(QStringLiteral("menu_dokumenty"));
+    QList<QPair<QAction*, QString>> document_actions;
+    for (const DocumentKind& kind : document_kinds()) {
+        QAction* act = menu_documents->addAction(kind.menu_label);
+        act->setObjectName(QStringLiteral("document_") + kind.key);
+        document_actions.append({act, kind.key});
+    }
+
+    // Toolbar
+    toolbar = addToolBar(QStringLiteral("Główne"));
+    toolbar->setObjectName(QStringLiteral("toolbar_glowne"));
+    QAction* act_add = toolbar->addAction(QStringLiteral("Dodaj rekord"));
+    act_add->setObjectName(QStringLiteral("add_record"));
+    QAction* act_edit = toolbar->addAction(QStringLiteral("Edytuj rekord"));
+    act_edit->setObjectName(QStringLiteral("edit_record"));
+    QAction* act_copy = toolbar->addAction(QStringLiteral("Kopiuj rekord"));
+    act_copy->setObjectName(QStringLiteral("copy_record"));
+    QAction* act_delete = toolbar->addAction(QStringLiteral("Usuń rekord"));
+    act_delete->setObjectName(QStringLiteral("delete_record"));
+
+    // Filter row
+    auto* filter_row = new QHBoxLayout();
+    filter_label = new QLabel(QStringLiteral("Filtruj:"), central);
+    filter_label->setObjectName(QStringLiteral("filter_label"));
+    filter_input = new QLineEdit(central);
+    filter_input->setObjectName(QStringLiteral("filter_input"));
+    filter_label->setBuddy(filter_input);
+    filter_row->addWidget(filter_label);
+    filter_row->addWidget(filter_input, 1);
+    layout->addLayout(filter_row);
+
+    // Tabs
+    tabs = new QTabWidget(central);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    auto* records_page = new QWidget(tabs);
+    records_page->setObjectName(QStringLiteral("tab_metrykant"));
+    auto* records_layout = new QVBoxLayout(records_page);
+    model = new RecordTableModel(this);
+    filter_model = new RecordFilterModel(model, this);
+    table = new QTableView(records_page);
+    table->setObjectName(QStringLiteral("table"));
+    table->setModel(filter_model);
+    table->setSortingEnabled(false);
+    // Keep the widget grid's default of editing on double click, the edit key
+    // and typing into a selected cell.
+    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::AnyKeyPressed);
+    records_layout->addWidget(table);
+    tabs->addTab(records_page, QStringLiteral("Metrykant"));
+    tabs->addTab(build_settings_page(), QStringLiteral("Ustawienia"));
+    layout->addWidget(tabs, 1);
+
+    statusBar()->showMessage(QStringLiteral("Gotowe"));
+
+    // Connections
+    auto command = [this](auto fn) { return [this, fn] { run_command(fn); }; };
+    connect(act_change_db, &QAction::triggered, this, command([this] { change_database_path(); }));
+    connect(act_import_xlsx, &QAction::triggered, this, command([this] { import_data(QStringLiteral("xlsx")); }));
+    connect(act_import_csv, &QAction::triggered, this, command([this] { import_data(QStringLiteral("csv")); }));
+    connect(act_export_xlsx, &QAction::triggered, this, command([this] { export_data(QStringLiteral("xlsx")); }));
+    connect(act_export_csv, &QAction::triggered, this, command([this] { export_data(QStringLiteral("csv")); }));
+    connect(act_quit, &QAction::triggered, this, &QWidget::close);
+    for (const auto& [act, key] : document_actions) {
+        const QString k = key;
+        connect(act, &QAction::triggered, this, command([this, k] { generate_pdf_for_selected(k); }));
+    }
+    connect(act_add, &QAction::triggered, this, command([this] { add_record(); }));
+    connect(act_edit, &QAction::triggered, this, command([this] { edit_record(); }));
+    connect(act_copy, &QAction::triggered, this, command([this] { copy_record(); }));
+    connect(act_delete, &QAction::triggered, this, command([this] { delete_record(); }));
+    connect(filter_input, &QLineEdit::textChanged, this, [this] { apply_filter(); });
+    connect(btn_load_logo, &QPushButton::clicked, this, command([this] { choose_logo_file(); }));
+    connect(btn_save_settings, &QPushButton::clicked, this, command([this] { save_settings(); }));
+
+    // Fill: grid, settings tab, then the document font.
+    load_data();
+    load_settings();
+    _register_pl_fonts_once();
+}
+
+QWidget* App::build_settings_page() {
+    auto* page = new QWidget(tabs);
+    page->setObjectName(QStringLiteral("tab_ustawienia"));
+    auto* form = new QFormLayout(page);
+
+    // Carries the logo path; never placed on the page.
+    logo_path_input = new QLineEdit(page);
+    logo_path_input->setObjectName(QStringLiteral("logo_path_input"));
+    logo_path_input->hide();
+
+    btn_load_logo = new QPushButton(QStringLiteral("Wgraj logo"), page);
+    btn_load_logo->setObjectName(QStringLiteral("btn_load_logo"));
+    lbl_logo_preview = new QLabel(page);
+    lbl_logo_preview->setObjectName(QStringLiteral("lbl_logo_preview"));
+    lbl_logo_preview->setFixedSize(150, 150);
+    form->addRow(btn_load_logo, lbl_logo_preview);
+
+    auto add_field = [&](QLineEdit*& field, const char* name, const QString& label) {
+        field = new QLineEdit(page);
+        field->setObjectName(QString::fromLatin1(name));
+        form->addRow(label, field);
+    };
+    add_field(parafia_name_input, "parafia_name_input", QStringLiteral("Nazwa parafii:"));
+    add_field(parafia_address_input, "parafia_address_input", QStringLiteral("Adres:"));
+    add_field(parafia_phone_input, "parafia_phone_input", QStringLiteral("Telefon:"));
+    add_field(parafia_email_input, "parafia_email_input", QStringLiteral("E-mail:"));
+
+    btn_save_settings = new QPushButton(QStringLiteral("Zapisz ustawienia"), page);
+    btn_save_settings->setObjectName(QStringLiteral("btn_save_settings"));
+    form->addRow(btn_save_settings);
+    return page;
+}
+
+void App::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (table) table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+std::optional<QString> App::get_setting(const QString& key,
+                                        const std::optional<QString>& default_value) {
+    return read_setting(db_path, key, default_value);
+}
+
+void App::set_setting(const QString& key, const QString& value) {
+    write_setting(db_path, key, value);
+}
+
+void App::load_data() {
+    model->load(db_path);
+}
+
+void App::apply_filter() {
+    filter_model->set_filter_text(filter_input->text());
+}
+
+QList<int> App::selected_rows() const {
+    std::set<int> rows;
+    if (table && table->selectionModel()) {
+        for (const QModelIndex& index : table->selectionModel()->selectedIndexes())
+            rows.insert(filter_model->mapToSource(index).row());
+    }
+    return QList<int>(rows.begin(), rows.end());
+}
+
+bool App::has_selection() const {
+    return table && table->selectionModel() && table->selectionModel()->hasSelection();
+}
+
+RowSnapshot App::_get_selected_single_record() const {
+    RowSnapshot snapshot;
+    if (!table || !table->selectionModel()) return snapshot;
+    const QModelIndexList selected = table->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) return snapshot;
+    const int row = filter_model->mapToSource(selected.first()).row();
+    QStringList texts = model->row_texts(row);
+    snapshot.row = row;
+    snapshot.id = parse_whole_number(texts.first());
+    texts.removeFirst();
+    snapshot.fields = texts;
+    return snapshot;
+}
+
+}  // namespace mk

@@ -1,0 +1,55 @@
+#include "app/prompts.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace mk {
+
+namespace {
+Prompts* installed = nullptr;
+}
+
+Prompts& Prompts::get() {
+    static DesktopPrompts desktop;
+    return installed ? *installed : desktop;
+}
+
+void Prompts::set(Prompts* prompts) { installed = prompts; }
+
+QString DesktopPrompts::open_file(QWidget* parent, const QString& title, const QString& directory,
+                                  const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, directory, filter);
+}
+
+QString DesktopPrompts::save_file(QWidget* parent, const QString& title, const QString& directory,
+                                  const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, title, directory, filter);
+}
+
+void DesktopPrompts::warning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+}
+
+void DesktopPrompts::critical(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::critical(parent, title, text);
+}
+
+void DesktopPrompts::information(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+}
+
+bool DesktopPrompts::question(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void DesktopPrompts::open_url(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+}  // namespace mk

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <stdexcept>
+#include <optional>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mk {
+
+// One SQLite value as read from or bound to a statement.
+using DbValue = std::variant<std::monostate, qint64, double, QString>;
+
+// A failed database step; carries SQLite's own description and result code.
+class DbError : public std::runtime_error {
+public:
+    DbError(const QString& message, int code);
+    const QString& message() const { return message_; }
+    int code() const { return code_; }  // primary SQLite result code
+
+private:
+    QString message_;
+    int code_;
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Binds positional parameters, counting from 1.
+    Statement& bind(int index, const DbValue& value);
+    Statement& bind(int index, const QString& text);
+    Statement& bind(int index, const std::optional<QString>& text);
+    Statement& bind(int index, qint64 number);
+
+    // Advances to the next row; false when the statement is done.
+    bool step();
+    void reset();
+
+    int column_count() const;
+    DbValue value(int column) const;
+    bool is_null(int column) const;
+    QString text(int column) const;  // NULL gives the empty text
+    // Raw UTF-8 of a column, valid until the next step.
+    const char* utf8(int column, int* length) const;
+    int column_type(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One connection for one operation: opened on construction, closed on
+// destruction. An open transaction that was not committed is rolled back,
+// so a failed operation leaves the file as it was.
+class Database {
+public:
+    explicit Database(const QString& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void exec(const char* sql);
+    Statement prepare(const char* sql) { return Statement(db_, sql); }
+
+    void begin();
+    void commit();
+    bool in_transaction() const;
+
+    sqlite3* handle() const { return db_; }
+
+    static constexpr int busy_timeout_ms = 5000;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+[[noreturn]] void throw_db_error(sqlite3* db, int rc);
+
+}  // namespace mk

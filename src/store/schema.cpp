@@ -1,0 +1,102 @@
+#include "store/schema.h"
+
+#include "store/database.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace mk {
+
+const std::array<const char*, record_column_count> record_columns = {
+    "id", "nazwisko", "imiona", "data_urodzenia", "miejsce_urodzenia", "wyznanie", "adres",
+    "imie_ojca", "wyznanie_ojca", "imie_matki", "nazwisko_panienskie", "wyznanie_matki",
+    "data_chrztu", "miejsce_chrztu", "ksiega_chrztow", "data_bierzmowania",
+    "miejsce_bierzmowania", "imie_przyjete", "swiadek_bierzmowania", "szafarz_bierzmowania",
+    "ksiega_bierzmowania", "data_slubu", "miejsce_slubu", "swiadek_slubu_1",
+    "swiadek_slubu_2", "duchowny_asystujacy", "id_malzonka"};
+
+namespace {
+
+constexpr const char* create_rekordy_sql =
+    "CREATE TABLE rekordy ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "nazwisko TEXT NOT NULL, "
+    "imiona TEXT NOT NULL, "
+    "data_urodzenia TEXT, miejsce_urodzenia TEXT, wyznanie TEXT, adres TEXT, "
+    "imie_ojca TEXT, wyznanie_ojca TEXT, imie_matki TEXT, nazwisko_panienskie TEXT, "
+    "wyznanie_matki TEXT, data_chrztu TEXT, miejsce_chrztu TEXT, ksiega_chrztow TEXT, "
+    "data_bierzmowania TEXT, miejsce_bierzmowania TEXT, imie_przyjete TEXT, "
+    "swiadek_bierzmowania TEXT, szafarz_bierzmowania TEXT, ksiega_bierzmowania TEXT, "
+    "data_slubu TEXT, miejsce_slubu TEXT, swiadek_slubu_1 TEXT, swiadek_slubu_2 TEXT, "
+    "duchowny_asystujacy TEXT, id_malzonka INTEGER)";
+
+constexpr const char* create_settings_sql =
+    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)";
+
+void log_line(const QString& line) {
+    const QByteArray utf8 = line.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool table_exists(Database& db) {
+    auto q = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='rekordy'");
+    return q.step();
+}
+
+}  // namespace
+
+void initialize_database(const QString& db_path) {
+    Database db(db_path);
+    db.begin();
+    if (table_exists(db)) {
+        log_line(QStringLiteral("Tabela rekordy już istnieje - sprawdzam strukturę"));
+        bool has_spouse = false;
+        auto info = db.prepare("PRAGMA table_info(rekordy)");
+        while (info.step()) {
+            if (info.text(1) == QLatin1String("id_malzonka")) has_spouse = true;
+        }
+        if (!has_spouse) {
+            log_line(QStringLiteral("Aktualizuję strukturę tabeli rekordy..."));
+            db.exec("ALTER TABLE rekordy ADD COLUMN id_malzonka INTEGER");
+        } else {
+            log_line(QStringLiteral("Struktura tabeli rekordy jest aktualna"));
+        }
+    } else {
+        log_line(QStringLiteral("Tworzenie nowej bazy danych..."));
+        db.exec(create_rekordy_sql);
+    }
+    db.exec(create_settings_sql);
+    db.commit();
+    log_line(QStringLiteral("Baza danych utworzona/zweryfikowana pomyślnie: %1").arg(db_path));
+}
+
+std::optional<QString> read_setting(const QString& db_path, const QString& key,
+                                    const std::optional<QString>& default_value) {
+    Database db(db_path);
+    db.exec(create_settings_sql);
+    auto q = db.prepare("SELECT value FROM settings WHERE key=?");
+    q.bind(1, key);
+    if (!q.step()) return default_value;
+    if (q.is_null(0)) return std::nullopt;  // a stored NULL is a value of its own
+    return q.text(0);
+}
+
+void write_setting(const QString& db_path, const QString& key, const QString& value) {
+    Database db(db_path);
+    db.begin();
+    db.exec(create_settings_sql);
+    auto q = db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
+    q.bind(1, key).bind(2, value);
+    q.step();
+    db.commit();
+}
+
+bool has_records_table(const QString& db_path) {
+    Database db(db_path);
+    return table_exists(db);
+}
+
+}  // namespace mk

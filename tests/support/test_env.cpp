@@ -1,0 +1,50 @@
+#include "support/test_env.h"
+
+#include "store/database.h"
+#include "store/schema.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace mk::test {
+
+TestEnv::TestEnv() : dir_(std::make_unique<QTemporaryDir>()), old_cwd_(QDir::currentPath()) {
+    const QString config = path(QStringLiteral("config"));
+    QDir().mkpath(config);
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    qputenv("METRYKANT_INSTALLATION", installation_file().toUtf8());
+    QStandardPaths::setTestModeEnabled(false);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+    QDir::setCurrent(dir_->path());
+}
+
+TestEnv::~TestEnv() { QDir::setCurrent(old_cwd_); }
+
+QString TestEnv::path(const QString& name) const {
+    return name.isEmpty() ? dir_->path() : dir_->filePath(name);
+}
+
+void make_register(const QString& db_path) { initialize_database(db_path); }
+
+QList<QStringList> query(const QString& db_path, const QString& sql) {
+    Database db(db_path);
+    const QByteArray utf8 = sql.toUtf8();
+    auto q = db.prepare(utf8.constData());
+    QList<QStringList> rows;
+    while (q.step()) {
+        QStringList row;
+        for (int c = 0; c < q.column_count(); ++c)
+            row << (q.is_null(c) ? QStringLiteral("<NULL>") : q.text(c));
+        rows << row;
+    }
+    return rows;
+}
+
+void exec_sql(const QString& db_path, const QString& sql) {
+    Database db(db_path);
+    db.exec(sql.toUtf8().constData());
+}
+
+}  // namespace mk::test

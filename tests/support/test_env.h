@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace mk::test {
+
+// A fresh temporary folder that becomes the working directory, the per-user
+// settings folder (XDG_CONFIG_HOME) and the home of the installation
+// settings file (METRYKANT_INSTALLATION). Restores the working directory on
+// destruction.
+class TestEnv {
+public:
+    TestEnv();
+    ~TestEnv();
+
+    QString path(const QString& name = QString()) const;
+    QString installation_file() const { return path(QStringLiteral("installation.ini")); }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString old_cwd_;
+};
+
+// Creates an empty register with both tables.
+void make_register(const QString& db_path);
+
+// Runs SQL on the file and returns the rows as text lists (NULL as "<NULL>").
+QList<QStringList> query(const QString& db_path, const QString& sql);
+void exec_sql(const QString& db_path, const QString& sql);
+
+}  // namespace mk::test
