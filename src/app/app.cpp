@@ -7,6 +7,7 @@
 #include "store/schema.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -29,6 +30,11 @@
 
 namespace mk {
 
+QSize main_window_size(const QSize& screen) {
+    // 80 % of each side, fractions cut off.
+    return {screen.width() * 4 / 5, screen.height() * 4 / 5};
+}
+
 void App::construct_frame_state() {
     current_user.reset();
     online_mode = true;
@@ -36,9 +42,7 @@ void App::construct_frame_state() {
     db_path = settings.value(QStringLiteral("last_db_path"), QStringLiteral("baza.db")).toString();
     setWindowTitle(QStringLiteral("Metrykant"));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        // 80 % of each side, fractions cut off.
-        const QRect full = screen->geometry();
-        resize(full.width() * 4 / 5, full.height() * 4 / 5);
+        resize(main_window_size(screen->geometry().size()));
     }
 }
 
@@ -67,7 +71,8 @@ void App::run_command(const std::function<void()>& command) {
 void App::init_ui() {
     if (!current_user) return;
 
-    setWindowIcon(QIcon(QStringLiteral("icon.svg")));
+    // A missing icon leaves the platform default, silently.
+    if (QFileInfo::exists(QStringLiteral("icon.svg"))) setWindowIcon(QIcon(QStringLiteral("icon.svg")));
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central_widget"));

@@ -19,6 +19,9 @@ class QToolBar;
 
 namespace mk {
 
+// The main window's size on a primary screen of the given size.
+QSize main_window_size(const QSize& screen);
+
 // The main window and the state of the whole run. Commands are member
 // operations; each is thin and hands the work to its subsystem.
 class App : public QMainWindow {

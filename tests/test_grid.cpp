@@ -1,0 +1,215 @@
+#include "app/app.h"
+#include "records/record_model.h"
+#include "store/schema.h"
+#include "support/scripted_prompts.h"
+#include "support/test_env.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+using namespace mk;
+using namespace mk::test;
+
+namespace {
+
+UserData admin() {
+    return UserData{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
+}
+
+// An App on a register filled by `sql`, built and ready.
+struct Fixture {
+    TestEnv env;
+    ScriptedPrompts prompts;
+    QString db = env.path("baza.db");
+    std::unique_ptr<App> app;
+
+    explicit Fixture(const QString& sql = QString()) {
+        initialize_database(db);
+        if (!sql.isEmpty()) exec_sql(db, sql);
+        app = std::make_unique<App>(admin(), db);
+        app->init_ui();
+    }
+    QString cell(int row, int col) const { return app->model->cell(row, col); }
+    bool hidden(int source_row) const {
+        return !app->filter_model->mapFromSource(app->model->index(source_row, 0)).isValid();
+    }
+    void select(int source_row, int col) {
+        const QModelIndex idx = app->filter_model->mapFromSource(app->model->index(source_row, col));
+        app->table->selectionModel()->select(idx, QItemSelectionModel::Select);
+    }
+    void select_hidden_row_too(int source_row) { select(source_row, 0); }
+};
+
+}  // namespace
+
+class TestGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void empty_register_gives_headed_columns_and_no_rows() {
+        Fixture f;
+        QCOMPARE(f.app->model->rowCount(), 0);
+        QCOMPARE(f.app->model->columnCount(), 27);
+        QStringList headers;
+        for (int c = 0; c < 27; ++c)
+            headers << f.app->filter_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        QCOMPARE(headers, header_label_list());
+        QCOMPARE(headers.first(), QStringLiteral("ID"));
+        QCOMPARE(headers[10], QStringLiteral("Nazwisko panieńskie matki"));
+        QCOMPARE(headers.last(), QStringLiteral("ID małżonka"));
+    }
+
+    void values_become_cell_texts() {
+        Fixture f("INSERT INTO rekordy (id, nazwisko, imiona, data_urodzenia, data_chrztu, id_malzonka) "
+                  "VALUES (-3, 'Łęcka', 'Zofia', NULL, '', '007'),"
+                  "(5, 'Nowak', 'Jan', '1990-01-02', NULL, 12.5),"
+                  "(7, 'Kot', 'Ala', 'x', 'y', 'abc')");
+        QCOMPARE(f.app->model->rowCount(), 3);
+        // NULL and empty text both show empty; leading zeros lost by integer affinity.
+        QCOMPARE(f.app->model->row_texts(0).mid(0, 4), (QStringList{"-3", "Łęcka", "Zofia", ""}));
+        QCOMPARE(f.cell(0, 12), QString());
+        QCOMPARE(f.cell(0, 6), QString());  // adres never written: NULL
+        QCOMPARE(f.cell(0, 26), QStringLiteral("7"));
+        QCOMPARE(f.cell(1, 3), QStringLiteral("1990-01-02"));
+        QCOMPARE(f.cell(1, 26), QStringLiteral("12.5"));
+        QCOMPARE(f.cell(2, 26), QStringLiteral("abc"));
+    }
+
+    void older_register_shows_empty_spouse_column() {
+        TestEnv env;
+        ScriptedPrompts prompts;
+        const QString db = env.path("stara.db");
+        QStringList cols;
+        for (int i = 1; i < 26; ++i) cols << QString::fromLatin1(record_columns[size_t(i)]) + " TEXT";
+        exec_sql(db, "CREATE TABLE rekordy (id INTEGER PRIMARY KEY AUTOINCREMENT, " + cols.join(", ") + ")");
+        exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona, duchowny_asystujacy) VALUES ('A', 'B', 'ks. C')");
+        App app(admin(), db);
+        app.init_ui();
+        QCOMPARE(app.model->columnCount(), 27);
+        QCOMPARE(app.model->cell(0, 25), QStringLiteral("ks. C"));
+        QCOMPARE(app.model->cell(0, 26), QString());
+    }
+
+    void filter_matches_any_cell_case_insensitively_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QList<int>>("shown");
+        QTest::newRow("kow") << "kow" << QList<int>{0, 1};
+        QTest::newRow("polish capitals") << "łęc" << QList<int>{2};
+        QTest::newRow("upper filter") << "ŁĘCKA" << QList<int>{2};
+        QTest::newRow("digit hits id columns") << "3" << QList<int>{2, 3};
+        QTest::newRow("two digits") << "14" << QList<int>{3};
+        QTest::newRow("address column") << "mickiewicza" << QList<int>{1};
+        QTest::newRow("no match") << "zzz" << QList<int>{};
+        QTest::newRow("empty shows all") << "" << QList<int>{0, 1, 2, 3};
+    }
+    void filter_matches_any_cell_case_insensitively() {
+        QFETCH(QString, filter);
+        QFETCH(QList<int>, shown);
+        Fixture f("INSERT INTO rekordy (id, nazwisko, imiona, adres, id_malzonka) VALUES "
+                  "(1, 'Kowalski', 'Jan', '', NULL),"
+                  "(2, 'KOWALSKA', 'Anna', 'ul. Mickiewicza 1', NULL),"
+                  "(13, 'ŁĘCKA', 'Zofia', '', NULL),"
+                  "(14, 'Nowak', 'Piotr', '', 3)");
+        f.app->filter_input->setText("x");  // through the real signal
+        f.app->filter_input->setText(filter);
+        QList<int> visible;
+        for (int r = 0; r < 4; ++r)
+            if (!f.hidden(r)) visible << r;
+        QCOMPARE(visible, shown);
+    }
+
+    void filter_does_not_join_neighbouring_cells() {
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak', 'Jan')");
+        f.app->filter_input->setText("nowakjan");
+        QVERIFY(f.hidden(0));
+        f.app->filter_input->clear();
+        QVERIFY(!f.hidden(0));
+    }
+
+    void vertical_header_keeps_positions_while_filtered() {
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','a'),('Kot','b'),('Nowak','c')");
+        f.app->filter_input->setText("nowak");
+        QCOMPARE(f.app->filter_model->rowCount(), 2);
+        QCOMPARE(f.app->filter_model->headerData(1, Qt::Vertical, Qt::DisplayRole).toInt(), 3);
+    }
+
+    void snapshot_rules() {
+        Fixture f("INSERT INTO rekordy (id, nazwisko, imiona, id_malzonka) VALUES "
+                  "(12, 'A', 'a', 5), (20, 'B', 'b', NULL), (30, 'C', 'c', NULL)");
+        QVERIFY(f.app->_get_selected_single_record().empty());
+        f.select(1, 3);
+        f.select(0, 5);
+        const RowSnapshot s = f.app->_get_selected_single_record();
+        QCOMPARE(*s.row, 1);  // the first-listed cell's row
+        QCOMPARE(*s.id, 20);
+        QCOMPARE(s.fields->size(), 26);
+        QCOMPARE(s.fields->first(), QStringLiteral("B"));
+        QCOMPARE(f.app->selected_rows(), (QList<int>{0, 1}));
+    }
+
+    void snapshot_id_parsing_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<qint64>>("id");
+        QTest::newRow("plain") << "12" << std::optional<qint64>(12);
+        QTest::newRow("blanks") << "  12 " << std::optional<qint64>(12);
+        QTest::newRow("sign") << "+7" << std::optional<qint64>(7);
+        QTest::newRow("negative") << "-4" << std::optional<qint64>(-4);
+        QTest::newRow("letters") << "12a" << std::optional<qint64>();
+        QTest::newRow("empty") << "" << std::optional<qint64>();
+        QTest::newRow("decimal") << "1.5" << std::optional<qint64>();
+    }
+    void snapshot_id_parsing() {
+        QFETCH(QString, text);
+        QFETCH(std::optional<qint64>, id);
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('A', 'a')");
+        // An edit typed into the grid is what the snapshot reads.
+        QVERIFY(f.app->filter_model->setData(f.app->filter_model->index(0, 0), text, Qt::EditRole));
+        f.select(0, 1);
+        QCOMPARE(f.app->_get_selected_single_record().id, id);
+    }
+
+    void hidden_rows_never_count_as_selected() {
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','a'),('Kot','b')");
+        f.app->table->selectAll();
+        f.app->filter_input->setText("kot");
+        QCOMPARE(f.app->selected_rows(), (QList<int>{1}));
+        QCOMPARE(*f.app->_get_selected_single_record().row, 1);
+        f.app->filter_input->setText("zzz");
+        QVERIFY(f.app->_get_selected_single_record().empty());
+        QVERIFY(f.app->selected_rows().isEmpty());
+    }
+
+    void edits_stay_until_next_fill_and_do_not_refilter() {
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
+        f.app->filter_input->setText("nowak");
+        f.app->filter_model->setData(f.app->filter_model->index(0, 1), "Kowalski", Qt::EditRole);
+        QCOMPARE(f.cell(0, 1), QStringLiteral("Kowalski"));
+        QVERIFY(!f.hidden(0));  // the filter is not evaluated on an edit
+        QCOMPARE(query(f.db, "SELECT nazwisko FROM rekordy")[0][0], QStringLiteral("Nowak"));
+        f.app->load_data();
+        QCOMPARE(f.cell(0, 1), QStringLiteral("Nowak"));
+        QVERIFY(!f.hidden(0));  // refill applies the current filter again
+    }
+
+    void fill_applies_current_filter() {
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
+        f.app->filter_input->setText("nowak");
+        exec_sql(f.db, "INSERT INTO rekordy (nazwisko, imiona) VALUES ('Kot','Ala')");
+        f.app->load_data();
+        QCOMPARE(f.app->model->rowCount(), 2);
+        QVERIFY(f.hidden(1));
+    }
+
+    void columns_resize_to_contents_once_shown() {
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
+        f.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.app.get()));
+        for (int c = 0; c < 27; ++c)
+            QCOMPARE(f.app->table->horizontalHeader()->sectionResizeMode(c), QHeaderView::ResizeToContents);
+    }
+};
+
+QTEST_MAIN(TestGrid)
+#include "test_grid.moc"
