@@ -214,7 +214,12 @@ QWidget* App::build_settings_page() {
 
 void App::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (table) table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    if (!table) return;
+    QHeaderView* header = table->horizontalHeader();
+    // Widths follow the rows in view: measuring a thousand rows of a large
+    // register on every fill and filter keystroke would stall both.
+    header->setResizeContentsPrecision(0);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 std::optional<QString> App::get_setting(const QString& key,

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <malloc.h>
 #include <cstring>
 
 namespace mk {
@@ -64,8 +65,8 @@ int RecordTableModel::columnCount(const QModelIndex& parent) const {
 
 QString RecordTableModel::cell(int row, int column) const {
     const Row& r = rows_[size_t(row)];
-    return r.text.mid(qsizetype(r.start[size_t(column)]),
-                      qsizetype(r.start[size_t(column) + 1] - r.start[size_t(column)]));
+    const quint32 from = r.start[size_t(column)];
+    return QString::fromUtf8(r.text.constData() + from, qsizetype(r.start[size_t(column) + 1] - from));
 }
 
 QStringList RecordTableModel::row_texts(int row) const {
@@ -82,9 +83,16 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
 
 bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole) return false;
+    const size_t r = size_t(index.row());
     QStringList cells = row_texts(index.row());
     cells[index.column()] = value.toString();
-    rows_[size_t(index.row())] = make_row(cells);
+    QByteArray lower;
+    rows_[r] = make_row(cells, lower);
+    const qsizetype old_size = lower_start_[r + 1] - lower_start_[r];
+    lower_.replace(lower_start_[r], old_size, lower);
+    const qsizetype shift = lower.size() - old_size;
+    if (shift)
+        for (size_t k = r + 1; k < lower_start_.size(); ++k) lower_start_[k] += shift;
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
@@ -103,124 +111,231 @@ Qt::ItemFlags RecordTableModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
-void RecordTableModel::finish_row(Row& row) {
-    QString lower;
-    lower.reserve(row.text.size() + record_column_count);
-    for (int c = 0; c < record_column_count; ++c) {
-        if (c) lower += QChar(0);
-        lower += QStringView(row.text).mid(qsizetype(row.start[size_t(c)]),
-                                           qsizetype(row.start[size_t(c) + 1] - row.start[size_t(c)]))
-                     .toString()
-                     .toLower();
-    }
-    row.lower = std::move(lower);
-}
-
-RecordTableModel::Row RecordTableModel::make_row(const QStringList& cells) {
-    Row row;
-    quint32 pos = 0;
-    for (int c = 0; c < record_column_count; ++c) {
-        row.start[size_t(c)] = pos;
-        if (c < cells.size()) {
-            row.text += cells[c];
-            pos += quint32(cells[c].size());
+// Plain ASCII, by far the most common case, is lower-cased byte by byte;
+// anything else goes through full Unicode lower-casing.
+void RecordTableModel::append_cell(Row& row, QByteArray& lower, const char* utf8, qsizetype size) {
+    row.text.append(utf8, size);
+    bool ascii = true;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(utf8[i]) >= 0x80) {
+            ascii = false;
+            break;
         }
     }
-    row.start[record_column_count] = pos;
-    finish_row(row);
+    if (ascii) {
+        const qsizetype at = lower.size();
+        lower.append(utf8, size);
+        char* p = lower.data() + at;
+        for (qsizetype i = 0; i < size; ++i)
+            if (p[i] >= 'A' && p[i] <= 'Z') p[i] = char(p[i] + ('a' - 'A'));
+    } else {
+        lower.append(QString::fromUtf8(utf8, size).toLower().toUtf8());
+    }
+    lower.append('\0');
+}
+
+RecordTableModel::Row RecordTableModel::make_row(const QStringList& cells, QByteArray& lower) {
+    Row row;
+    for (int c = 0; c < record_column_count; ++c) {
+        row.start[size_t(c)] = quint32(row.text.size());
+        if (c < cells.size()) {
+            const QByteArray utf8 = cells[c].toUtf8();
+            append_cell(row, lower, utf8.constData(), utf8.size());
+        } else {
+            lower.append('\0');
+        }
+    }
+    row.start[record_column_count] = quint32(row.text.size());
     return row;
 }
 
 void RecordTableModel::set_rows(const std::vector<QStringList>& rows) {
     beginResetModel();
     rows_.clear();
+    lower_.clear();
+    lower_start_.assign(1, 0);
     rows_.reserve(rows.size());
-    for (const QStringList& cells : rows) rows_.push_back(make_row(cells));
+    for (const QStringList& cells : rows) {
+        rows_.push_back(make_row(cells, lower_));
+        lower_start_.push_back(lower_.size());
+    }
     endResetModel();
 }
 
 void RecordTableModel::load(const QString& db_path) {
     std::vector<Row> fresh;
+    QByteArray lower;
+    std::vector<qsizetype> lower_start{0};
     {
         Database db(db_path);
         auto q = db.prepare("SELECT * FROM rekordy");
         const int columns = std::min(q.column_count(), record_column_count);
-        QByteArray utf8;
-        std::array<int, record_column_count + 1> byte_start{};
         char number[40];
+        Row row;  // scratch, reused so each row's text is allocated once at its size
+        lower.reserve(qsizetype(lower_.size()) + 1024);
         while (q.step()) {
-            // Gather the row's UTF-8 first and convert it once.
-            utf8.clear();
+            row.text.clear();
             for (int c = 0; c < record_column_count; ++c) {
-                byte_start[size_t(c)] = int(utf8.size());
-                if (c >= columns) continue;
+                row.start[size_t(c)] = quint32(row.text.size());
+                if (c >= columns) {
+                    lower.append('\0');
+                    continue;
+                }
                 switch (q.column_type(c)) {
-                case SQLITE_NULL: break;
+                case SQLITE_NULL: lower.append('\0'); break;
                 case SQLITE_INTEGER: {
                     const int n = std::snprintf(number, sizeof number, "%lld",
                                                 static_cast<long long>(q.int64(c)));
-                    utf8.append(number, n);
+                    append_cell(row, lower, number, n);
                     break;
                 }
-                case SQLITE_FLOAT: utf8.append(cell_text_of_real(q.real(c)).toUtf8()); break;
+                case SQLITE_FLOAT: {
+                    const QByteArray text = cell_text_of_real(q.real(c)).toUtf8();
+                    append_cell(row, lower, text.constData(), text.size());
+                    break;
+                }
                 default: {
                     int n = 0;
                     const char* p = q.utf8(c, &n);
-                    utf8.append(p, n);
+                    append_cell(row, lower, p, n);
                 }
                 }
             }
-            byte_start[record_column_count] = int(utf8.size());
-            Row row;
-            const bool ascii = std::all_of(utf8.cbegin(), utf8.cend(),
-                                           [](char ch) { return (unsigned char)ch < 0x80; });
-            if (ascii) {
-                row.text = QString::fromLatin1(utf8);
-                for (size_t c = 0; c <= record_column_count; ++c) row.start[c] = quint32(byte_start[c]);
-            } else {
-                quint32 pos = 0;
-                for (int c = 0; c < record_column_count; ++c) {
-                    row.start[size_t(c)] = pos;
-                    const QString piece = QString::fromUtf8(
-                        utf8.constData() + byte_start[size_t(c)],
-                        byte_start[size_t(c) + 1] - byte_start[size_t(c)]);
-                    row.text += piece;
-                    pos += quint32(piece.size());
-                }
-                row.start[record_column_count] = pos;
-            }
-            finish_row(row);
-            fresh.push_back(std::move(row));
+            row.start[record_column_count] = quint32(row.text.size());
+            fresh.push_back(Row{QByteArray(row.text.constData(), row.text.size()), row.start});
+            lower_start.push_back(lower.size());
         }
     }
     beginResetModel();
     rows_ = std::move(fresh);
+    lower_ = std::move(lower);
+    lower_start_ = std::move(lower_start);
     endResetModel();
+#ifdef __GLIBC__
+    // Hand the previous fill's memory back to the system at once.
+    malloc_trim(0);
+#endif
 }
 
-bool RecordTableModel::row_matches(int row, const QString& needle) const {
-    if (needle.isEmpty()) return true;
-    const Row& r = rows_[size_t(row)];
-    if (!needle.contains(QChar(0))) return r.lower.contains(needle);
-    for (int c = 0; c < record_column_count; ++c) {
-        if (cell(row, c).toLower().contains(needle)) return true;
+std::vector<int> RecordTableModel::rows_matching(const QByteArray& needle) const {
+    std::vector<int> rows;
+    rows.reserve(rows_.size());
+    if (needle.isEmpty()) {
+        for (size_t r = 0; r < rows_.size(); ++r) rows.push_back(int(r));
+        return rows;
     }
-    return false;
+    if (needle.contains('\0')) {
+        // Only a filter holding NUL could span two cells of the joined text.
+        const QString text = QString::fromUtf8(needle);
+        for (size_t r = 0; r < rows_.size(); ++r) {
+            for (int c = 0; c < record_column_count; ++c) {
+                if (cell(int(r), c).toLower().contains(text)) {
+                    rows.push_back(int(r));
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+    // Every cell ends with a NUL, so a match lies inside one cell of one row.
+    const char* base = lower_.constData();
+    const char* p = base;
+    const char* end = base + lower_.size();
+    const size_t len = size_t(needle.size());
+    size_t r = 0;
+    while (p < end) {
+        p = static_cast<const char*>(memmem(p, size_t(end - p), needle.constData(), len));
+        if (!p) break;
+        const qsizetype at = p - base;
+        while (lower_start_[r + 1] <= at) ++r;
+        rows.push_back(int(r));
+        p = base + lower_start_[r + 1];  // on to the next row
+    }
+    return rows;
 }
 
 RecordFilterModel::RecordFilterModel(RecordTableModel* source, QObject* parent)
-    : QSortFilterProxyModel(parent), source_(source) {
-    setDynamicSortFilter(false);
+    : QAbstractProxyModel(parent), source_(source) {
     setSourceModel(source);
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+    connect(source, &QAbstractItemModel::modelReset, this, [this] {
+        visible_ = matching_rows();  // a fill applies the current filter again
+        rebuild_reverse();
+        endResetModel();
+    });
+    connect(source, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                for (int r = from.row(); r <= to.row(); ++r) {
+                    const int p = proxy_of_[size_t(r)];
+                    if (p >= 0) emit dataChanged(index(p, from.column()), index(p, to.column()), roles);
+                }
+            });
+    visible_ = matching_rows();
+    rebuild_reverse();
+}
+
+std::vector<int> RecordFilterModel::matching_rows() const {
+    return source_->rows_matching(needle_);
+}
+
+void RecordFilterModel::rebuild_reverse() {
+    proxy_of_.assign(size_t(source_->rowCount()), -1);
+    for (size_t p = 0; p < visible_.size(); ++p) proxy_of_[size_t(visible_[p])] = int(p);
 }
 
 void RecordFilterModel::set_filter_text(const QString& text) {
-    needle_ = text.toLower();
-    invalidateFilter();
+    needle_ = text.toLower().toUtf8();
+    std::vector<int> fresh = matching_rows();
+    if (fresh == visible_) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> old_visible = std::move(visible_);
+    visible_ = std::move(fresh);
+    rebuild_reverse();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& old : before) {
+        const int p = proxy_of_[size_t(old_visible[size_t(old.row())])];
+        after << (p >= 0 ? createIndex(p, old.column()) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-bool RecordFilterModel::filterAcceptsRow(int source_row, const QModelIndex&) const {
-    return source_->row_matches(source_row, needle_);
+QModelIndex RecordFilterModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || column < 0 || row >= int(visible_.size()) ||
+        column >= record_column_count)
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex RecordFilterModel::parent(const QModelIndex&) const { return {}; }
+
+int RecordFilterModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(visible_.size());
+}
+
+int RecordFilterModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : record_column_count;
+}
+
+QModelIndex RecordFilterModel::mapToSource(const QModelIndex& proxy) const {
+    if (!proxy.isValid() || proxy.row() >= int(visible_.size())) return {};
+    return source_->index(visible_[size_t(proxy.row())], proxy.column());
+}
+
+QModelIndex RecordFilterModel::mapFromSource(const QModelIndex& source) const {
+    if (!source.isValid() || source.row() >= int(proxy_of_.size())) return {};
+    const int p = proxy_of_[size_t(source.row())];
+    return p < 0 ? QModelIndex() : createIndex(p, source.column());
+}
+
+QVariant RecordFilterModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Vertical) {
+        if (section < 0 || section >= int(visible_.size())) return {};
+        return source_->headerData(visible_[size_t(section)], orientation, role);
+    }
+    return source_->headerData(section, orientation, role);
 }
 
 }  // namespace mk

@@ -3,7 +3,7 @@
 #include "store/schema.h"
 
 #include <QAbstractTableModel>
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 #include <QStringList>
 
 #include <array>
@@ -36,9 +36,9 @@ struct RowSnapshot {
 // leading sign allowed.
 std::optional<qint64> parse_whole_number(const QString& text);
 
-// The grid's cell texts. Each row keeps its 27 texts in one string with
-// offsets, plus a lower-cased copy for the filter: far less memory and far
-// faster filtering than one item object per cell.
+// The grid's cell texts. Each row keeps its 27 texts as UTF-8 back to back
+// with offsets, plus a lower-cased copy for the filter: far less memory and
+// far faster filtering and filling than one item object per cell.
 class RecordTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -59,37 +59,51 @@ public:
 
     QString cell(int row, int column) const;
     QStringList row_texts(int row) const;
-    // True when some cell of the row contains `needle`, which must be
-    // lower-cased already.
-    bool row_matches(int row, const QString& needle) const;
+    // The rows, in order, of which some cell contains `needle`, which must be
+    // lower-cased UTF-8.
+    std::vector<int> rows_matching(const QByteArray& needle) const;
 
 private:
     struct Row {
-        QString text;                                      // the 27 cells back to back
-        std::array<quint32, record_column_count + 1> start;  // cell i is [start[i], start[i+1])
-        QString lower;                                     // lower-cased cells joined by U+0000
+        QByteArray text;  // the 27 cells back to back, UTF-8
+        std::array<quint32, record_column_count + 1> start{};  // cell i is [start[i], start[i+1])
     };
-    static Row make_row(const QStringList& cells);
-    static void finish_row(Row& row);
+    // Appends one cell to `row` and its lower-cased form, NUL-terminated, to `lower`.
+    static void append_cell(Row& row, QByteArray& lower, const char* utf8, qsizetype size);
+    static Row make_row(const QStringList& cells, QByteArray& lower);
 
     std::vector<Row> rows_;
+    // Lower-cased texts of all rows in one block, so the filter streams
+    // through memory; row r is [lower_start_[r], lower_start_[r + 1]).
+    QByteArray lower_;
+    std::vector<qsizetype> lower_start_{0};
 };
 
 // Hides the rows that do not contain the filter text. The filter is only
 // evaluated when its text changes or the grid is refilled, never when a cell
-// is edited in place.
-class RecordFilterModel : public QSortFilterProxyModel {
+// is edited in place. Selected cells of rows that stay shown stay selected.
+class RecordFilterModel : public QAbstractProxyModel {
     Q_OBJECT
 public:
     explicit RecordFilterModel(RecordTableModel* source, QObject* parent = nullptr);
     void set_filter_text(const QString& text);
 
-protected:
-    bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QModelIndex mapToSource(const QModelIndex& proxy) const override;
+    QModelIndex mapFromSource(const QModelIndex& source) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    std::vector<int> matching_rows() const;
+    void rebuild_reverse();
+
     RecordTableModel* source_;
-    QString needle_;
+    QByteArray needle_;
+    std::vector<int> visible_;     // proxy row -> source row
+    std::vector<int> proxy_of_;    // source row -> proxy row, or -1 when hidden
 };
 
 }  // namespace mk

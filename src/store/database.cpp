@@ -91,10 +91,13 @@ DbValue Statement::value(int column) const {
     }
 }
 
+// A connection lives on one thread for one operation, so SQLite's own
+// per-call locking is not needed.
 Database::Database(const QString& path) {
     const QByteArray name = path.toUtf8();
     const int rc = sqlite3_open_v2(name.constData(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const QString text = QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
         sqlite3_close(db_);
