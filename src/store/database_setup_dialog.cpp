@@ -6,11 +6,14 @@
 #include "store/schema.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
+
+#include <sqlite3.h>
 
 namespace mk {
 
@@ -39,8 +42,10 @@ QString database_start_directory() {
 }
 
 bool holds_register(const QString& path) {
-    // A plain SELECT never writes, and a connection that had to create the
-    // file removes it again on close.
+    // A missing file is not an empty register.
+    const QFileInfo info(path);
+    if (!info.exists()) throw DbError(QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN)), SQLITE_CANTOPEN);
+    // A plain SELECT never writes.
     Database db(path);
     auto q = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='rekordy'");
     return q.step();
