@@ -383,18 +383,27 @@ private slots:
     // A register that passes the gate but cannot be shown: the user is told
     // why and chooses again, or gives up with no window.
     void first_load_failure_offers_the_choice_again_data() {
+        QTest::addColumn<QString>("broken_kind");
         QTest::addColumn<QStringList>("buttons");
         QTest::addColumn<bool>("started");
-        QTest::newRow("Anuluj") << QStringList{"btn_cancel"} << false;
-        QTest::newRow("create another") << QStringList{"btn_create_new"} << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty file, Anuluj") << "empty" << QStringList{"btn_cancel"} << false
+                                            << "nie zawiera tabeli 'rekordy'";
+        QTest::newRow("empty file, create another") << "empty" << QStringList{"btn_create_new"} << true
+                                                    << "no such table: rekordy";
+        QTest::newRow("folder, Anuluj") << "folder" << QStringList{"btn_cancel"} << false
+                                        << "unable to open database file";
     }
     void first_load_failure_offers_the_choice_again() {
+        QFETCH(QString, broken_kind);
         QFETCH(QStringList, buttons);
         QFETCH(bool, started);
+        QFETCH(QString, reason);
         TestEnv env;
         ScriptedPrompts prompts;
         const QString broken = env.path("baza.db");
-        write_file(broken, {});
+        if (broken_kind == "folder") QVERIFY(QDir().mkdir(broken));
+        else write_file(broken, {});
         set_remembered(broken);
         const QString fresh = env.path("nowa.db");
         prompts.files << fresh;
@@ -405,9 +414,8 @@ private slots:
         QCOMPARE(seen.shown, 1);
         QCOMPARE(prompts.messages.size(), 1);
         QCOMPARE(prompts.messages[0].kind, QStringLiteral("critical"));
-        QVERIFY(prompts.messages[0].text.contains("nie zawiera tabeli 'rekordy'"));
-        QVERIFY(prompts.messages[0].text.contains("no such table: rekordy"));
-        QCOMPARE(read_file(broken), QByteArray());
+        QVERIFY2(prompts.messages[0].text.contains(reason), qPrintable(prompts.messages[0].text));
+        if (broken_kind == "empty") QCOMPARE(read_file(broken), QByteArray());
         QVERIFY(!app.isVisible());
         if (started) {
             QVERIFY(app.current_user);
