@@ -60,6 +60,10 @@ public:
     QPushButton* btn_save_settings = nullptr;
 
     void init_ui();
+    // Builds and fills the window for a signed-in user; when the register
+    // cannot be shown, offers the database choice again. False: nothing to
+    // show (no user, or the user gave up), the process ends with 0.
+    bool start();
 
     // Settings table of the database in use.
     std::optional<QString> get_setting(const QString& key,

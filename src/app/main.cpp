@@ -2,18 +2,17 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    int code = 0;
     try {
         mk::App app;
-        if (!app.current_user) return 0;
-        app.init_ui();
+        if (!app.start()) return 0;
         app.show();
-        code = application.exec();
+        return application.exec();
     } catch (const std::exception& e) {
-        fprintf(stderr, "metrykant: %s\n", e.what());
+        std::fprintf(stderr, "metrykant: %s\n", e.what());
         return 1;
     }
-    return code;
 }

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace mk {
 
 DbError::DbError(const QString& message, int code)
@@ -91,9 +94,24 @@ DbValue Statement::value(int column) const {
     }
 }
 
+namespace {
+
+bool exists_in_file_system(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+void remove_if_left_empty(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isFile() && !info.isSymLink() && info.size() == 0) QFile::remove(path);
+}
+
+}  // namespace
+
 // A connection lives on one thread for one operation, so SQLite's own
 // per-call locking is not needed.
-Database::Database(const QString& path) {
+Database::Database(const QString& path) : path_(path) {
+    created_ = !path.isEmpty() && path != QLatin1String(":memory:") && !exists_in_file_system(path);
     const QByteArray name = path.toUtf8();
     const int rc = sqlite3_open_v2(name.constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -102,6 +120,7 @@ Database::Database(const QString& path) {
         const QString text = QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
         sqlite3_close(db_);
         db_ = nullptr;
+        if (created_) remove_if_left_empty(path_);
         throw DbError(text, rc & 0xff);
     }
     sqlite3_extended_result_codes(db_, 0);
@@ -112,6 +131,7 @@ Database::~Database() {
     if (!db_) return;
     if (in_transaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
+    if (created_) remove_if_left_empty(path_);
 }
 
 void Database::exec(const char* sql) {

@@ -61,7 +61,9 @@ private:
 
 // One connection for one operation: opened on construction, closed on
 // destruction. An open transaction that was not committed is rolled back,
-// so a failed operation leaves the file as it was.
+// so a failed operation leaves the file as it was. Opening a missing path
+// creates the file; a file created so and still empty at close (nothing was
+// ever written, e.g. a failed check or creation) is removed again.
 class Database {
 public:
     explicit Database(const QString& path);
@@ -82,6 +84,8 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    QString path_;
+    bool created_ = false;
 };
 
 [[noreturn]] void throw_db_error(sqlite3* db, int rc);

@@ -22,13 +22,13 @@ QString describe_db_error(const DbError& error) {
             break;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            what = QStringLiteral("Baza danych jest zablokowana przez inny program. Spróbuj ponownie za chwilę.");
+            what = QStringLiteral("Baza danych jest zablokowana przez inny program (czekano 5 sekund). Spróbuj ponownie za chwilę.");
             break;
         case SQLITE_FULL:
-            what = QStringLiteral("Brak miejsca na dysku.");
+            what = QStringLiteral("Brak miejsca na dysku – nie można zapisać zmian.");
             break;
         case SQLITE_CANTOPEN:
-            what = QStringLiteral("Nie można otworzyć pliku bazy danych.");
+            what = QStringLiteral("Nie można otworzyć pliku bazy danych – plik nie istnieje albo brak uprawnień do pliku lub jego folderu.");
             break;
         case SQLITE_CORRUPT:
             what = QStringLiteral("Plik bazy danych jest uszkodzony.");
@@ -44,7 +44,7 @@ QString describe_db_error(const DbError& error) {
             what = QStringLiteral("Operacja na bazie danych nie powiodła się.");
         }
     }
-    return what + QStringLiteral("\nNic nie zostało zmienione.\n\nSzczegóły: ") + text;
+    return what + QStringLiteral("\nPlik bazy danych nie został zmieniony.\n\nSzczegóły: ") + text;
 }
 
 void report_db_error(QWidget* parent, const DbError& error) {

@@ -4,6 +4,8 @@
 
 #include <QTextStream>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 
 namespace mk {
@@ -46,6 +48,11 @@ bool table_exists(Database& db) {
     return q.step();
 }
 
+bool settings_table_exists(Database& db) {
+    auto q = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='settings'");
+    return q.step();
+}
+
 }  // namespace
 
 void initialize_database(const QString& db_path) {
@@ -76,7 +83,14 @@ void initialize_database(const QString& db_path) {
 std::optional<QString> read_setting(const QString& db_path, const QString& key,
                                     const std::optional<QString>& default_value) {
     Database db(db_path);
-    db.exec(create_settings_sql);
+    try {
+        db.exec(create_settings_sql);
+    } catch (const DbError& e) {
+        // A read-only file without the table cannot gain it; it simply holds
+        // no settings. Every other failure is the caller's to report.
+        if (e.code() != SQLITE_READONLY || settings_table_exists(db)) throw;
+        return default_value;
+    }
     auto q = db.prepare("SELECT value FROM settings WHERE key=?");
     q.bind(1, key);
     if (!q.step()) return default_value;

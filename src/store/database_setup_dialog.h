@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace mk {
+
+// The filter of every database file dialog.
+inline const QString database_file_filter = QStringLiteral("SQLite Database (*.db)");
+
+// The remembered database path (per-user settings), or the empty text.
+QString remembered_db_path();
+void remember_db_path(const QString& path);
+
+// Start folder of the database file dialogs: the folder part of the
+// remembered path; empty when nothing is remembered or it names no folder.
+QString database_start_directory();
+
+// True when the file holds table rekordy, false when it does not (an empty
+// file included). Throws DbError when it cannot be read as a database.
+// Only reads: the file is never changed, and a missing path is not left
+// behind as a new empty file.
+bool holds_register(const QString& path);
+
+// Tests a picked file as a register and tells the user why it is refused:
+// the warning for a file without rekordy, the critical box with SQLite's
+// description for one that cannot be opened. True when it is a register.
+bool accept_register_file(QWidget* parent, const QString& path);
+
+// Shown when no database file is found: pick an existing register or create
+// a new one. Accepted only with a file that can be shown.
+class DatabaseSetupDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit DatabaseSetupDialog(QWidget* parent = nullptr);
+
+    std::optional<QString> db_path;
+
+    QLabel* lbl_info = nullptr;
+    QPushButton* btn_choose_existing = nullptr;
+    QPushButton* btn_create_new = nullptr;
+    QPushButton* btn_cancel = nullptr;
+
+    void choose_existing_db();
+    void create_new_db();
+};
+
+}  // namespace mk
