@@ -21,6 +21,15 @@ std::optional<QDate> parse_iso_date(const QString& text) {
     return date;
 }
 
+std::optional<QDate> parse_stored_date(const QString& text) {
+    static const QRegularExpression shape(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    const auto match = shape.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    if (!date.isValid()) return std::nullopt;
+    return date;
+}
+
 DateField::DateField(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -199,8 +199,10 @@ void AddRecordForm::_fill_fields(const QStringList& record) {
     for (int i = 0; i < fields.size() && i < record.size(); ++i) {
         const QString& text = record[i];
         if (auto* date = qobject_cast<DateField*>(fields[i])) {
-            // Anything but a valid "yyyy-MM-dd" date leaves the field empty.
-            date->set_date(text.isEmpty() ? std::nullopt : parse_iso_date(text));
+            // Anything but a valid date leaves the field empty. Imported
+            // dates may carry one-digit months or days; reading them too
+            // keeps an edit from silently dropping them.
+            date->set_date(text.isEmpty() ? std::nullopt : parse_stored_date(text));
         } else if (auto* line = qobject_cast<QLineEdit*>(fields[i])) {
             if (line == id_malzonka_input && text.isEmpty()) continue;
             line->setText(text);
