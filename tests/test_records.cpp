@@ -186,6 +186,28 @@ private slots:
         QVERIFY(form.btn_save->geometry().right() < form.btn_cancel->geometry().left());
     }
 
+    void focus_starts_at_surname_and_tab_follows_reading_order() {
+        AddRecordForm form(nullptr);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QApplication::focusWidget(), form.nazwisko_input);
+        QList<QWidget*> expected;
+        for (QWidget* field : form.field_widgets()) {
+            if (auto* date = qobject_cast<DateField*>(field))
+                expected << date->line_edit() << date->calendar_button();
+            else
+                expected << field;
+        }
+        expected << form.btn_save << form.btn_cancel << form.nazwisko_input;
+        QList<QWidget*> seen{QApplication::focusWidget()};
+        for (int i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            seen << QApplication::focusWidget();
+        }
+        QCOMPARE(seen, expected);
+    }
+
     void fill_and_read_back_data() {
         QFETCH(QString, birth);
         QFETCH(QVariant, expected);

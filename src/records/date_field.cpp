@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -52,8 +53,8 @@ DateField::DateField(QWidget* parent) : QWidget(parent) {
     button_->setToolTip(QStringLiteral("Wybierz datę z kalendarza"));
     layout->addWidget(button_);
 
+    // Focus goes to the text; the wrapper itself is no tab stop.
     setFocusProxy(edit_);
-    setFocusPolicy(edit_->focusPolicy());
 
     connect(edit_, &QLineEdit::textEdited, this, &DateField::on_text_edited);
     // The clear button changes the text without textEdited.
@@ -124,6 +125,8 @@ void DateField::open_calendar() {
         calendar_->setObjectName(QStringLiteral("date_calendar"));
         calendar_->setAccessibleName(QStringLiteral("Kalendarz"));
         calendar_->setGridVisible(true);
+        // Month and day names in Polish whatever the system locale.
+        calendar_->setLocale(QLocale(QLocale::Polish, QLocale::Poland));
         layout->addWidget(calendar_);
         connect(calendar_, &QCalendarWidget::clicked, this, [this](QDate d) {
             set_date(d);

@@ -35,6 +35,8 @@ AddRecordForm::AddRecordForm(QWidget* parent, const std::optional<QStringList>& 
     scroll_area->setObjectName(QStringLiteral("scroll_area"));
     scroll_area->setWidgetResizable(true);  // the content follows the area's width
     scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Keyboard focus belongs to the fields; the area scrolls to the focused one.
+    scroll_area->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll_area);
     content->setObjectName(QStringLiteral("scroll_content"));
     auto* sections = new QVBoxLayout(content);
@@ -71,6 +73,8 @@ AddRecordForm::AddRecordForm(QWidget* parent, const std::optional<QStringList>& 
     }
     chain << btn_save << btn_cancel;
     for (qsizetype i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
+
+    nazwisko_input->setFocus();
 
     if (record) _fill_fields(*record);
 }
