@@ -191,14 +191,17 @@ QWidget* App::build_settings_page() {
 
     btn_load_logo = new QPushButton(QStringLiteral("Wgraj logo"), page);
     btn_load_logo->setObjectName(QStringLiteral("btn_load_logo"));
+    btn_load_logo->setAccessibleName(QStringLiteral("Wgraj logo"));
     lbl_logo_preview = new QLabel(page);
     lbl_logo_preview->setObjectName(QStringLiteral("lbl_logo_preview"));
+    lbl_logo_preview->setAccessibleName(QStringLiteral("Podgląd logo"));
     lbl_logo_preview->setFixedSize(150, 150);
     form->addRow(btn_load_logo, lbl_logo_preview);
 
     auto add_field = [&](QLineEdit*& field, const char* name, const QString& label) {
         field = new QLineEdit(page);
         field->setObjectName(QString::fromLatin1(name));
+        field->setAccessibleName(label);
         form->addRow(label, field);
     };
     add_field(parafia_name_input, "parafia_name_input", QStringLiteral("Nazwa parafii:"));
@@ -208,6 +211,7 @@ QWidget* App::build_settings_page() {
 
     btn_save_settings = new QPushButton(QStringLiteral("Zapisz ustawienia"), page);
     btn_save_settings->setObjectName(QStringLiteral("btn_save_settings"));
+    btn_save_settings->setAccessibleName(QStringLiteral("Zapisz ustawienia"));
     form->addRow(btn_save_settings);
     return page;
 }

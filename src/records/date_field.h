@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDate>
+#include <QWidget>
+
+#include <optional>
+
+class QCalendarWidget;
+class QLineEdit;
+class QToolButton;
+
+namespace mk {
+
+// A date field that can be empty: a line edit taking "yyyy-MM-dd" (or
+// nothing) and a button that opens a calendar pop-up. An empty field shows
+// nothing; text that is not (yet) a whole valid date is marked and, when the
+// field loses focus, replaced by the last valid value.
+class DateField : public QWidget {
+    Q_OBJECT
+public:
+    explicit DateField(QWidget* parent = nullptr);
+
+    static constexpr const char* display_format = "yyyy-MM-dd";
+
+    // No value when the field is empty.
+    std::optional<QDate> date() const { return date_; }
+    void set_date(const std::optional<QDate>& date);
+    void clear() { set_date(std::nullopt); }
+    bool is_empty() const { return !date_.has_value(); }
+
+    // The label text: becomes the accessible name of the field and its parts.
+    void set_label(const QString& label);
+
+    QLineEdit* line_edit() const { return edit_; }
+    QToolButton* calendar_button() const { return button_; }
+    // The pop-up's calendar; exists once the pop-up was opened.
+    QCalendarWidget* calendar() const { return calendar_; }
+    QWidget* popup() const { return popup_; }
+
+    void open_calendar();
+
+signals:
+    void date_changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void on_text_edited(const QString& text);
+    void show_text();
+    void mark_invalid(bool invalid);
+
+    QLineEdit* edit_ = nullptr;
+    QToolButton* button_ = nullptr;
+    QWidget* popup_ = nullptr;
+    QCalendarWidget* calendar_ = nullptr;
+    std::optional<QDate> date_;
+};
+
+// Reads "yyyy-MM-dd" strictly: four-digit year, two-digit month and day.
+std::optional<QDate> parse_iso_date(const QString& text);
+
+// Reads a date as the register stores it: "yyyy-MM-dd", or with a one-digit
+// month or day as imported files may hold it.
+std::optional<QDate> parse_stored_date(const QString& text);
+
+}  // namespace mk

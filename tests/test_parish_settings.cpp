@@ -1,0 +1,210 @@
+#include "app/app.h"
+#include "store/schema.h"
+#include "support/scripted_prompts.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QTest>
+
+using namespace mk;
+using namespace mk::test;
+
+namespace {
+
+const UserData admin{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
+
+// An image with a colour gradient, so that smoothing would show.
+void write_image(const QString& path, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, (x + y) % 256));
+    QVERIFY(image.save(path));
+}
+
+QSize preview_size(const App& app) {
+    const QPixmap pm = app.lbl_logo_preview->pixmap();
+    return pm.isNull() ? QSize() : pm.size();
+}
+
+void make_read_only(const QString& db) {
+    // A write-version byte above 2: SQLite refuses to write, also for root.
+    QFile f(db);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(18);
+    f.write("\x03", 1);
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+}  // namespace
+
+class TestParishSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void fresh_register_shows_defaults_and_saves_all_five_keys() {
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        initialize_database(db);
+        write_image(env.path("logo.png"), 300, 200);
+        ScriptedPrompts prompts;
+        App app(admin, db);
+        app.init_ui();
+        QCOMPARE(app.logo_path_input->text(), QStringLiteral("logo.png"));
+        QVERIFY(!app.logo_path_input->isVisible());
+        for (QLineEdit* f : {app.parafia_name_input, app.parafia_address_input, app.parafia_phone_input,
+                             app.parafia_email_input})
+            QCOMPARE(f->text(), QString());
+        QCOMPARE(preview_size(app), QSize(100, 66));
+        QVERIFY(query(db, "SELECT * FROM settings").isEmpty());  // reading stores nothing
+
+        app.parafia_name_input->setText("  Parafia św. Łucji ");
+        app.save_settings();
+        QCOMPARE(query(db, "SELECT key, value FROM settings ORDER BY rowid"),
+                 (QList<QStringList>{{"logo_path", "logo.png"},
+                                     {"parafia_name", "  Parafia św. Łucji "},
+                                     {"parafia_address", ""},
+                                     {"parafia_phone", ""},
+                                     {"parafia_email", ""}}));
+        QCOMPARE(prompts.messages.size(), 1);
+        QCOMPARE(prompts.last().kind, QStringLiteral("information"));
+        QCOMPARE(prompts.last().title, QStringLiteral("Ustawienia"));
+        QCOMPARE(prompts.last().text, QStringLiteral("Zapisano ustawienia."));
+    }
+
+    void stored_values_are_shown_and_an_empty_logo_path_stays_empty() {
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        initialize_database(db);
+        write_image(env.path("logo.png"), 50, 50);
+        exec_sql(db, "INSERT INTO settings VALUES ('logo_path', ''), ('parafia_address', 'ul. Długa 1'), "
+                     "('parafia_email', ' biuro@parafia.pl ')");
+        ScriptedPrompts prompts;
+        App app(admin, db);
+        app.init_ui();
+        QCOMPARE(app.logo_path_input->text(), QString());
+        QCOMPARE(preview_size(app), QSize());  // the default file is not used
+        QCOMPARE(app.parafia_address_input->text(), QStringLiteral("ul. Długa 1"));
+        QCOMPARE(app.parafia_email_input->text(), QStringLiteral(" biuro@parafia.pl "));
+        app.save_settings();
+        QCOMPARE(query(db, "SELECT value FROM settings WHERE key='logo_path'"), (QList<QStringList>{{""}}));
+    }
+
+    void preview_sizes() {
+        QFETCH(QSize, image);
+        QFETCH(QSize, expected);
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        initialize_database(db);
+        ScriptedPrompts prompts;
+        App app(admin, db);
+        app.init_ui();
+        QCOMPARE(preview_size(app), QSize());  // no logo.png here
+        write_image(env.path("logo.png"), image.width(), image.height());
+        app.update_logo_preview();
+        QCOMPARE(preview_size(app), expected);
+        if (!expected.isEmpty()) {
+            // Fast scaling to exactly that size, aspect ratio not applied again.
+            const QImage want = QPixmap(env.path("logo.png")).scaled(expected).toImage();
+            QCOMPARE(app.lbl_logo_preview->pixmap().toImage(), want);
+            QVERIFY(want != QPixmap(env.path("logo.png"))
+                                .scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .toImage());
+        }
+    }
+    void preview_sizes_data() {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("300x200") << QSize(300, 200) << QSize(100, 66);
+        QTest::newRow("200x300") << QSize(200, 300) << QSize(66, 100);
+        QTest::newRow("640x480") << QSize(640, 480) << QSize(100, 75);
+        QTest::newRow("40x40 enlarged") << QSize(40, 40) << QSize(100, 100);
+        QTest::newRow("500x4 nothing") << QSize(500, 4) << QSize();
+        QTest::newRow("4x500 nothing") << QSize(4, 500) << QSize();
+    }
+
+    void picking_a_logo_previews_it_without_storing() {
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        initialize_database(db);
+        write_image(env.path("a.jpg"), 640, 480);
+        QFile junk(env.path("zepsuty.png"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("to nie jest obraz");
+        junk.close();
+        ScriptedPrompts prompts;
+        App app(admin, db);
+        app.init_ui();
+
+        prompts.files << env.path("a.jpg");
+        app.choose_logo_file();
+        QCOMPARE(prompts.file_requests.size(), 1);
+        QCOMPARE(prompts.file_requests[0].kind, QStringLiteral("open"));
+        QCOMPARE(prompts.file_requests[0].title, QStringLiteral("Wybierz plik logo"));
+        QCOMPARE(prompts.file_requests[0].directory, QString());
+        QCOMPARE(prompts.file_requests[0].filter, QStringLiteral("Pliki graficzne (*.png *.jpg *.jpeg)"));
+        QCOMPARE(app.logo_path_input->text(), env.path("a.jpg"));
+        QCOMPARE(preview_size(app), QSize(100, 75));
+        QVERIFY(query(db, "SELECT * FROM settings").isEmpty());
+
+        // Cancelled: nothing changes.
+        app.choose_logo_file();
+        QCOMPARE(app.logo_path_input->text(), env.path("a.jpg"));
+        QCOMPARE(preview_size(app), QSize(100, 75));
+
+        // A missing file keeps the preview; one that is no image empties it.
+        prompts.files << env.path("nie_ma.png");
+        app.choose_logo_file();
+        QCOMPARE(preview_size(app), QSize(100, 75));
+        prompts.files << env.path("zepsuty.png");
+        app.choose_logo_file();
+        QCOMPARE(preview_size(app), QSize());
+        prompts.files << env.path("a.jpg");
+        app.choose_logo_file();
+        prompts.files << env.path();  // a folder
+        app.choose_logo_file();
+        QCOMPARE(preview_size(app), QSize());
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
+    void database_failures_are_reported() {
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        initialize_database(db);
+        ScriptedPrompts prompts;
+        App app(admin, db);
+        app.init_ui();
+        make_read_only(db);
+        const QByteArray before = file_bytes(db);
+        app.parafia_name_input->setText("Parafia");
+        app.save_settings();
+        QCOMPARE(prompts.messages.size(), 1);
+        QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
+        QVERIFY(prompts.last().text.startsWith("Baza danych jest tylko do odczytu"));
+        QCOMPARE(file_bytes(db), before);
+
+        // A file that is no database: the load reports and the tab stays usable.
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("zwykły tekst, nie baza\n").repeated(50));
+        f.close();
+        prompts.clear();
+        app.load_settings();
+        QCOMPARE(prompts.messages.size(), 1);
+        QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
+        QVERIFY(prompts.last().text.contains("file is not a database"));
+        QCOMPARE(app.parafia_name_input->text(), QStringLiteral("Parafia"));
+    }
+};
+
+QTEST_MAIN(TestParishSettings)
+#include "test_parish_settings.moc"
