@@ -7,6 +7,7 @@
 #include "store/database.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -23,14 +24,15 @@ void App::generate_pdf_for_selected(const QString& doc_type) {
 
     // A new file, created exclusively and readable by its owner only, that
     // stays after the command for the viewer.
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/metrykant_XXXXXX") +
-                        document_kind(doc_type).suffix);
+    const QString temp_dir = QDir::tempPath();
+    QTemporaryFile file(temp_dir + QStringLiteral("/metrykant_XXXXXX") + document_kind(doc_type).suffix);
     file.setAutoRemove(false);
-    if (!file.open()) {
+    // Qt gives an empty path for a temporary folder that does not exist.
+    if (temp_dir.isEmpty() || !QFileInfo(temp_dir).isDir() || !file.open()) {
         Prompts::get().critical(
             this, QStringLiteral("Błąd PDF"),
             QStringLiteral("Nie udało się utworzyć pliku tymczasowego w katalogu %1:\n%2")
-                .arg(QDir::toNativeSeparators(QDir::tempPath()), file.errorString()));
+                .arg(QDir::toNativeSeparators(temp_dir), file.errorString()));
         return;
     }
     const QString path = file.fileName();

@@ -81,9 +81,9 @@ QFont text_font(const QString& name, double size_pt, bool bold) {
     QFont font(family);
     font.setPointSizeF(size_pt);
     font.setBold(bold);
-    // Qt 6.4's shaper only turns ligatures off for letter-spaced text; a
-    // spacing of 1/64 pt is invisible and keeps "fi" two searchable letters.
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0 / 64.0);
+    // Latin text needs no shaping; without it Qt draws no "fi" ligature, so
+    // copied or searched text reads exactly as drawn.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
