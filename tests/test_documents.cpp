@@ -100,6 +100,12 @@ struct Expect {
     enum Align { Left, Centre, Right } align = Left;
 };
 
+}  // namespace
+
+Q_DECLARE_METATYPE(Expect)
+
+namespace {
+
 void check_expect(const ReadPdf& pdf, const Expect& e) {
     const int i = pdf.find(e.phrase);
     QVERIFY2(i >= 0, qPrintable("missing: " + e.phrase + " in " + pdf.text()));
@@ -748,8 +754,6 @@ private slots:
             DocumentDrawer(db, plfont_name)._create_pdf(out_dir + "/" + kind + ".pdf", QString::fromLatin1(kind), r);
     }
 };
-
-Q_DECLARE_METATYPE(Expect)
 
 QTEST_MAIN(TestDocuments)
 #include "test_documents.moc"

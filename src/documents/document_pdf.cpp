@@ -1,7 +1,7 @@
 #include "documents/document_pdf.h"
 
 #include "documents/document_kinds.h"
-#include "store/schema.h"
+#include "store/database.h"
 
 #include <QColor>
 #include <QDate>
@@ -15,8 +15,32 @@ namespace mk {
 
 namespace {
 
-QString setting(const QString& db_path, const char* key) {
-    return read_setting(db_path, QString::fromLatin1(key), QString()).value_or(QString());
+// The letterhead settings, as get_setting reads them with the empty text as
+// default, on one connection: a document reads them all at once.
+struct Letterhead {
+    QString logo_path, name, address, phone, email;
+};
+
+Letterhead read_letterhead(const QString& db_path) {
+    Letterhead head;
+    Database db(db_path);
+    // A register without a settings table has only defaults.
+    Statement has_table =
+        db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='settings'");
+    if (!has_table.step()) return head;
+    Statement q = db.prepare(
+        "SELECT key, value FROM settings WHERE key IN "
+        "('logo_path', 'parafia_name', 'parafia_address', 'parafia_phone', 'parafia_email')");
+    while (q.step()) {
+        const QString key = q.text(0);
+        const QString value = q.text(1);  // a stored NULL reads as empty
+        if (key == QLatin1String("logo_path")) head.logo_path = value;
+        else if (key == QLatin1String("parafia_name")) head.name = value;
+        else if (key == QLatin1String("parafia_address")) head.address = value;
+        else if (key == QLatin1String("parafia_phone")) head.phone = value;
+        else if (key == QLatin1String("parafia_email")) head.email = value;
+    }
+    return head;
 }
 
 // The logo, or a null image when the file is missing or no usable image.
@@ -49,12 +73,12 @@ std::vector<KvPair> basic_pairs(const RecordMap& r) {
 void DocumentDrawer::_create_pdf(const QString& path, const QString& doc_type,
                                  const RecordMap& record) {
     // Everything the page needs from the database is read before drawing.
-    QString logo_path = setting(db_path_, "logo_path");
-    if (logo_path.isEmpty()) logo_path = QStringLiteral("logo.png");
-    const QString parish_name = setting(db_path_, "parafia_name");
-    const QString parish_address = setting(db_path_, "parafia_address");
-    const QString parish_phone = setting(db_path_, "parafia_phone");
-    const QString parish_email = setting(db_path_, "parafia_email");
+    const Letterhead head = read_letterhead(db_path_);
+    const QString logo_path = head.logo_path.isEmpty() ? QStringLiteral("logo.png") : head.logo_path;
+    const QString& parish_name = head.name;
+    const QString& parish_address = head.address;
+    const QString& parish_phone = head.phone;
+    const QString& parish_email = head.email;
 
     PdfPage page(path, font_name_);
 

@@ -30,9 +30,20 @@ PdfPage::~PdfPage() {
 }
 
 void PdfPage::set_font(double size_pt, bool bold) {
-    const QFont font = text_font(font_name_, size_pt, bold);
-    painter_.setFont(font);
-    metrics_ = std::make_unique<QFontMetricsF>(font, &writer_);
+    if (current_ && current_->size == size_pt && current_->bold == bold) return;
+    current_ = nullptr;
+    for (const auto& f : fonts_)
+        if (f->size == size_pt && f->bold == bold) current_ = f.get();
+    if (!current_) {
+        auto f = std::make_unique<SizedFont>();
+        f->size = size_pt;
+        f->bold = bold;
+        f->font = text_font(font_name_, size_pt, bold);
+        f->metrics = std::make_unique<QFontMetricsF>(f->font, &writer_);
+        current_ = f.get();
+        fonts_.push_back(std::move(f));
+    }
+    painter_.setFont(current_->font);
 }
 
 void PdfPage::draw_text(double x, double baseline, const QString& text) {

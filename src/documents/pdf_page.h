@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class QImage;
 
@@ -46,8 +47,8 @@ public:
 
     // Text font at a size; bold picks the bold face of the family.
     void set_font(double size_pt, bool bold = false);
-    const QFontMetricsF& metrics() const { return *metrics_; }
-    double advance(const QString& text) const { return metrics_->horizontalAdvance(text); }
+    const QFontMetricsF& metrics() const { return *current_->metrics; }
+    double advance(const QString& text) const { return current_->metrics->horizontalAdvance(text); }
 
     void draw_text(double x, double baseline, const QString& text);
     void draw_centred(double x, double baseline, const QString& text);
@@ -70,7 +71,14 @@ private:
     QString font_name_;
     QPdfWriter writer_;
     QPainter painter_;
-    std::unique_ptr<QFontMetricsF> metrics_;
+    struct SizedFont {
+        double size;
+        bool bold;
+        QFont font;
+        std::unique_ptr<QFontMetricsF> metrics;
+    };
+    std::vector<std::unique_ptr<SizedFont>> fonts_;  // the few sizes of one page
+    SizedFont* current_ = nullptr;
     double media_height_ = 842;
     bool finished_ = false;
 };
