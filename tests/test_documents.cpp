@@ -593,6 +593,15 @@ private slots:
         for (const Poppler::FontInfo& font : pdf.doc->fonts()) QVERIFY(font.isEmbedded());
     }
 
+    void unwritable_output_is_a_document_error() {
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        make_register(db);
+        QVERIFY_THROWS_EXCEPTION(DocumentError, DocumentDrawer(db, plfont_name)
+                                                    ._create_pdf(env.path("brak/out.pdf"), "chrzest",
+                                                                 full_record()));
+    }
+
     void font_choice_data() {
         QTest::addColumn<QStringList>("candidates");
         QTest::addColumn<QString>("name");
