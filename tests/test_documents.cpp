@@ -268,7 +268,6 @@ private slots:
         const double after = top - 8 * table_row_height - mm(8) - mm(8);
         QList<Expect> slub = {{"MAŁŻONKOWIE", left + 3 * mm(53) / 2, 0, 10, Expect::Centre},
                               {"Informacje o ślubie", left, after, 12}};
-        slub << pair_rows(0, {}) ;
         const QStringList labels = {"Nazwisko", "Imiona", "Imię ojca", "Imię matki",
                                     "Data urodzenia", "Miejsce urodzenia", "Wyznanie"};
         const QStringList values = {"Kowalski", "Jan Paweł", "Józef", "Zofia",
@@ -329,8 +328,11 @@ private slots:
         for (const char* absent : {"Nowak", "2005/44", "Szkodoń"})
             QVERIFY2(!pdf.text().contains(QString::fromUtf8(absent)), absent);
         if (doc_type == "nieznany") {
-            QVERIFY(!pdf.text().contains("Kowalski"));
-            QCOMPARE(pdf.words.size(), pdf.find("DOKUMENT") >= 0 ? pdf.words.size() : -1);
+            // No body: nothing between the title and the signature places.
+            for (const auto& word : pdf.words) {
+                const double b = baseline_of(word.box);
+                QVERIFY2(b <= mm(61) || b >= mm(226), qPrintable(word.text));
+            }
         }
         // The rule: a dark 0.5 pt line 237 mm above the bottom edge, 25 to 185 mm.
         std::unique_ptr<Poppler::Page> page = pdf.doc->page(0);
