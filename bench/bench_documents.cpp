@@ -1,0 +1,79 @@
+// Drawing one certificate, letterhead with logo, once the text font is
+// registered.
+#include "documents/document_pdf.h"
+#include "documents/text_font.h"
+#include "records/record_model.h"
+#include "sample_register.h"
+#include "store/database.h"
+#include "store/schema.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+using namespace mk;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString db;
+    RecordMap record;
+
+    Fixture() {
+        db = dir.filePath("baza.db");
+        generate_sample_register(db, 1000, 7);
+        write_setting(db, "parafia_name", "Parafia Rzymskokatolicka pw. św. Floriana");
+        write_setting(db, "parafia_address", "ul. Warszawska 1, 31-155 Kraków");
+        write_setting(db, "parafia_phone", "12 345 67 89");
+        write_setting(db, "parafia_email", "biuro@florian.pl");
+        // A typical small parish logo with transparency.
+        QImage logo(300, 300, QImage::Format_ARGB32);
+        logo.fill(Qt::transparent);
+        QPainter p(&logo);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(150, 20, 30));
+        p.drawEllipse(QRectF(5, 5, 290, 290));
+        p.end();
+        logo.save(dir.filePath("logo.png"));
+        write_setting(db, "logo_path", dir.filePath("logo.png"));
+
+        Database conn(db);
+        Statement st = conn.prepare("SELECT * FROM rekordy ORDER BY id LIMIT 1");
+        st.step();
+        record.id = st.int64(0);
+        for (int c = 1; c < record_column_count; ++c) record.fields << st.text(c);
+        record.fields[record_field_count - 1] = QString::number(*record.id + 1);  // a spouse
+    }
+};
+
+Fixture* fixture = nullptr;
+
+void create_pdf(benchmark::State& state, const QString& kind) {
+    const QString out = fixture->dir.filePath("out_" + kind + ".pdf");
+    DocumentDrawer drawer(fixture->db, register_text_font_once().name);
+    for (auto _ : state) drawer._create_pdf(out, kind, fixture->record);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    register_text_font_once();
+    Fixture f;
+    fixture = &f;
+    for (const char* kind : {"chrzest", "slub", "swiadectwo"})
+        benchmark::RegisterBenchmark((std::string("BM_create_pdf/") + kind).c_str(),
+                                     [k = QString::fromLatin1(kind)](benchmark::State& s) { create_pdf(s, k); })
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fixture = nullptr;
+    return 0;
+}
