@@ -1,6 +1,7 @@
 #include "signin/installation.h"
 #include "signin/local_login_dialog.h"
 #include "signin/password_hash.h"
+#include "support/signin_fixtures.h"
 #include "support/test_env.h"
 
 #include <QCheckBox>
@@ -20,28 +21,7 @@ namespace {
 const QString account_name = QStringLiteral("sekretariat");
 const QString account_password = QStringLiteral("tajne Hasło");
 
-// A cheap hash keeps the many attempts quick; the tool's real strength is
-// checked separately.
-void provision(const QString& name = account_name, const QString& password = account_password) {
-    QVERIFY(installation::write_offline_account(name, hash_password(password, 1000), nullptr));
-}
-
-// Runs the dialog modally, doing `act` once it is up; returns exec's result.
-template <class F>
-int run_modal(LocalLoginDialog& dialog, F&& act) {
-    QTimer::singleShot(0, &dialog, [&] {
-        // Closes the dialog even when a check inside `act` fails and returns.
-        struct Closer {
-            QDialog& d;
-            ~Closer() {
-                if (d.isVisible()) d.done(-1);
-            }
-        } closer{dialog};
-        QTRY_VERIFY(dialog.isVisible());
-        act();
-    });
-    return dialog.exec();
-}
+void provision() { provision_offline_account(account_name, account_password); }
 
 }  // namespace
 
