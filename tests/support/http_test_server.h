@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QSslConfiguration>
 #include <QList>
 #include <QPointer>
 #include <QSslServer>
@@ -30,14 +32,18 @@ public:
         } else {
             server_ = std::make_unique<QTcpServer>();
         }
-        QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), [this] {
+        // A TLS server hands a connection over only after its handshake,
+        // announced by pendingConnectionAvailable alone.
+        auto take = [this] {
             while (QTcpSocket* socket = server_->nextPendingConnection()) {
                 ++connections;
                 sockets_ << socket;
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { on_data(socket); });
                 on_data(socket);
             }
-        });
+        };
+        QObject::connect(server_.get(), &QTcpServer::newConnection, server_.get(), take);
+        QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, server_.get(), take);
         server_->listen(QHostAddress::LocalHost);
     }
 
