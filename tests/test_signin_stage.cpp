@@ -1,6 +1,7 @@
 // The sign-in stage run by the main window's constructor: probe, dialog
 // choice, database gate, synchronisation notice.
 #include "app/app.h"
+#include "signin/http_exchange.h"
 #include "signin/installation.h"
 #include "signin/local_login_dialog.h"
 #include "signin/online_login_dialog.h"
@@ -161,6 +162,23 @@ private slots:
         QVERIFY(clock.elapsed() < 3000);
         set_installation(installation::key_probe_url, probe->url().toString());
         QVERIFY(app.check_internet_connection());
+    }
+
+    void probe_follows_only_allowed_redirects() {
+        App app(UserData{}, QStringLiteral("baza.db"));
+        HttpTestServer redirecting;
+        redirecting.answer(302, "");
+        redirecting.extra_headers = "Location: " + probe->url("/dalej").toEncoded() + "\r\n";
+        set_installation(installation::key_probe_url, redirecting.url().toString());
+        QVERIFY(app.check_internet_connection());
+        QCOMPARE(probe->requests.size(), 1);
+        QCOMPARE(probe->requests[0].target, QByteArray("/dalej"));
+
+        // Plain http away from this machine is not followed.
+        redirecting.extra_headers = "Location: http://www.google.com/\r\n";
+        QVERIFY(!app.check_internet_connection());
+        QCOMPARE(http_get(redirecting.url(), 5000).error,
+                 QStringLiteral("niedozwolone przekierowanie z serwera 127.0.0.1"));
     }
 
     void cancelled_database_gate_keeps_remembered_data() {

@@ -58,8 +58,10 @@ HttpAnswer exchange(const QUrl& url, int time_out_ms, const QByteArray* json) {
 
     QNetworkRequest request(url);
     request.setTransferTimeout(time_out_ms);
+    // Every redirect target must pass the same rule as the first URL, so
+    // that a loopback http address cannot lead to plain http elsewhere.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     if (const auto extra = installation::extra_ca_certificates(); !extra.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(extra);
@@ -74,6 +76,16 @@ HttpAnswer exchange(const QUrl& url, int time_out_ms, const QByteArray* json) {
     } else {
         reply = manager.get(request);
     }
+    bool refused_redirect = false;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& target) {
+        const bool less_safe = url.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
+        if (installation::is_allowed_url(target) && !less_safe) {
+            emit reply->redirectAllowed();
+        } else {
+            refused_redirect = true;
+            reply->abort();
+        }
+    });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -83,6 +95,8 @@ HttpAnswer exchange(const QUrl& url, int time_out_ms, const QByteArray* json) {
         answer.answered = true;
         answer.status = status.toInt();
         answer.body = reply->readAll();
+    } else if (refused_redirect) {
+        answer.error = QStringLiteral("niedozwolone przekierowanie z serwera %1").arg(url.host());
     } else {
         answer.error = describe(*reply, time_out_ms);
     }

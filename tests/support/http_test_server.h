@@ -63,6 +63,7 @@ public:
     }
 
     bool silent = false;  // take requests, never answer
+    QByteArray extra_headers;  // each ending in "\r\n"
     int connections = 0;
     QList<Request> requests;
 
@@ -89,7 +90,7 @@ private:
         if (silent) return;
 
         QByteArray out = "HTTP/1.1 " + QByteArray::number(status_) + " Test\r\n";
-        out += "Content-Type: " + content_type_ + "\r\n";
+        out += "Content-Type: " + content_type_ + "\r\n" + extra_headers;
         out += "Content-Length: " + QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n";
         out += body_;
         socket->write(out);
