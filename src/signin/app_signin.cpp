@@ -1,21 +1,51 @@
 #include "app/app.h"
 
+#include "app/prompts.h"
+#include "signin/http_exchange.h"
+#include "signin/installation.h"
+#include "signin/local_login_dialog.h"
+#include "signin/online_login_dialog.h"
+#include "signin/stdout_line.h"
+
 namespace mk {
 
-// Stand-in until sign-in exists: everyone counts as signed in offline.
+namespace {
+
+constexpr int probe_time_out_ms = 5000;
+
+template <class Dialog>
+std::optional<UserData> run_dialog() {
+    Dialog dialog;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.user_data;
+}
+
+}  // namespace
+
 bool App::show_login() {
-    online_mode = false;
-    current_user = UserData{{{QStringLiteral("username"), QStringLiteral("admin")},
-                             {QStringLiteral("full_name"), QStringLiteral("Administrator")},
-                             {QStringLiteral("role"), QStringLiteral("admin")}}};
+    const bool online = check_internet_connection();
+    if (!online) online_mode = false;
+    current_user = online ? run_dialog<OnlineLoginDialog>() : run_dialog<LocalLoginDialog>();
+    if (!current_user) return false;
     if (!check_and_setup_database()) {
         current_user.reset();
         return false;
     }
+    if (online_mode) sync_data();
     return true;
 }
 
-bool App::check_internet_connection() { return false; }
-void App::sync_data() {}
+bool App::check_internet_connection() {
+    const QUrl url = installation::probe_url();
+    return !url.isEmpty() && http_get(url, probe_time_out_ms).answered;
+}
+
+void App::sync_data() {
+    if (!online_mode) return;
+    const QString error = print_line(QStringLiteral("Synchronizacja danych..."));
+    if (!error.isEmpty())
+        Prompts::get().warning(this, QStringLiteral("Synchronizacja"),
+                               QStringLiteral("Błąd synchronizacji: %1").arg(error));
+}
 
 }  // namespace mk

@@ -1,0 +1,86 @@
+#include "signin/local_login_dialog.h"
+
+#include "signin/installation.h"
+#include "signin/login_form.h"
+#include "signin/password_hash.h"
+#include "signin/remembered_login.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mk {
+
+LocalLoginDialog::LocalLoginDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("LocalLoginDialog"));
+    login_form::set_up_window(*this, QStringLiteral("Logowanie Lokalne"), 350, 250);
+
+    auto* layout = new QVBoxLayout(this);
+    username_input = login_form::add_field(*layout, QStringLiteral("Nazwa użytkownika:"),
+                                           QStringLiteral("Nazwa użytkownika"), "username_label",
+                                           "username_input", false);
+    password_input = login_form::add_field(*layout, QStringLiteral("Hasło:"), QStringLiteral("Hasło"),
+                                           "password_label", "password_input", true);
+
+    remember_checkbox = new QCheckBox(QStringLiteral("Zapamiętaj dane logowania"), this);
+    remember_checkbox->setObjectName(QStringLiteral("remember_checkbox"));
+    remember_checkbox->setAccessibleName(remember_checkbox->text());
+    layout->addWidget(remember_checkbox);
+
+    status_label = login_form::make_status_label(this);
+    layout->addWidget(status_label);
+
+    auto* buttons = new QHBoxLayout;
+    login_btn = new QPushButton(QStringLiteral("Zaloguj"), this);
+    login_btn->setObjectName(QStringLiteral("login_btn"));
+    login_btn->setAccessibleName(login_btn->text());
+    login_btn->setDefault(true);
+    cancel_btn = new QPushButton(QStringLiteral("Anuluj"), this);
+    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
+    cancel_btn->setAccessibleName(cancel_btn->text());
+    cancel_btn->setAutoDefault(false);
+    buttons->addWidget(login_btn);
+    buttons->addWidget(cancel_btn);
+    layout->addLayout(buttons);
+
+    connect(login_btn, &QPushButton::clicked, this, &LocalLoginDialog::authenticate_local);
+    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+
+    user_data.reset();
+    load_saved_credentials();
+}
+
+void LocalLoginDialog::authenticate_local() {
+    const QString username = username_input->text().trimmed();
+    const QString password = password_input->text();
+    if (username.isEmpty() || password.isEmpty()) {
+        login_form::set_status(*status_label, QStringLiteral("Wprowadź nazwę użytkownika i hasło"));
+        return;
+    }
+    const installation::OfflineAccount account = installation::offline_account();
+    // The hash is checked whatever the name, so that the time taken does not
+    // tell whether the name was right.
+    const bool password_ok = verify_password(password, account.password_hash);
+    if (account.username.isEmpty() || username != account.username || !password_ok) {
+        login_form::set_status(*status_label, QStringLiteral("Nieprawidłowe dane logowania"));
+        return;
+    }
+    user_data = UserData{{{QStringLiteral("username"), account.username},
+                          {QStringLiteral("full_name"), QStringLiteral("Administrator")},
+                          {QStringLiteral("role"), QStringLiteral("admin")}}};
+    save_credentials();
+    accept();
+}
+
+void LocalLoginDialog::load_saved_credentials() {
+    RememberedLogin{QStringLiteral("username"), username_input, password_input, remember_checkbox}.load();
+}
+
+void LocalLoginDialog::save_credentials() {
+    RememberedLogin{QStringLiteral("username"), username_input, password_input, remember_checkbox}.save();
+}
+
+}  // namespace mk

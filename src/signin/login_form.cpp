@@ -1,0 +1,48 @@
+#include "signin/login_form.h"
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace mk::login_form {
+
+void set_up_window(QDialog& dialog, const QString& title, int width, int height) {
+    dialog.setWindowTitle(title);
+    dialog.setAccessibleName(title);
+    dialog.setFixedSize(width, height);
+    if (QFileInfo::exists(QStringLiteral("icon.svg"))) dialog.setWindowIcon(QIcon(QStringLiteral("icon.svg")));
+}
+
+QLineEdit* add_field(QBoxLayout& layout, const QString& label_text, const QString& placeholder,
+                     const char* label_name, const char* field_name, bool password) {
+    auto* label = new QLabel(label_text);
+    label->setObjectName(QLatin1String(label_name));
+    auto* field = new QLineEdit;
+    field->setObjectName(QLatin1String(field_name));
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(label_text);
+    if (password) field->setEchoMode(QLineEdit::Password);
+    label->setBuddy(field);
+    layout.addWidget(label);
+    layout.addWidget(field);
+    return field;
+}
+
+QLabel* make_status_label(QWidget* parent) {
+    auto* status = new QLabel(parent);
+    status->setObjectName(QStringLiteral("status_label"));
+    status->setAccessibleName(QStringLiteral("Komunikat"));
+    status->setStyleSheet(QStringLiteral("color: red;"));
+    status->setWordWrap(true);
+    return status;
+}
+
+void set_status(QLabel& status, const QString& text) {
+    status.setText(text);
+    status.setAccessibleDescription(text);
+}
+
+}  // namespace mk::login_form

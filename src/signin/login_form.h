@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QBoxLayout;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace mk::login_form {
+
+// Pieces shared by both sign-in dialogs, so that they look and read alike.
+void set_up_window(QDialog& dialog, const QString& title, int width, int height);
+// A label with its field below it; the field is named and reads as its label.
+QLineEdit* add_field(QBoxLayout& layout, const QString& label_text, const QString& placeholder,
+                     const char* label_name, const char* field_name, bool password);
+QLabel* make_status_label(QWidget* parent);
+void set_status(QLabel& status, const QString& text);
+
+}  // namespace mk::login_form

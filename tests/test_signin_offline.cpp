@@ -1,0 +1,209 @@
+#include "signin/installation.h"
+#include "signin/local_login_dialog.h"
+#include "signin/password_hash.h"
+#include "support/signin_fixtures.h"
+#include "support/test_env.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+using namespace mk;
+using namespace mk::test;
+
+namespace {
+
+const QString account_name = QStringLiteral("sekretariat");
+const QString account_password = QStringLiteral("tajne Hasło");
+
+void provision() { provision_offline_account(account_name, account_password); }
+
+}  // namespace
+
+class TestSigninOffline : public QObject {
+    Q_OBJECT
+private slots:
+    void hash_round_trip_and_form() {
+        const QString stored = hash_password(QStringLiteral("Zażółć gęślą"));
+        const QStringList parts = stored.split('$');
+        QCOMPARE(parts.size(), 4);
+        QCOMPARE(parts[0], QStringLiteral("pbkdf2-sha256"));
+        QVERIFY(parts[1].toInt() >= 600000);
+        QVERIFY(!stored.contains(QStringLiteral("Zażółć")));
+        QVERIFY(verify_password(QStringLiteral("Zażółć gęślą"), stored));
+        QVERIFY(!verify_password(QStringLiteral("zażółć gęślą"), stored));
+        QVERIFY(!verify_password(QStringLiteral("Zażółć gęślą "), stored));
+        // A fresh salt each time.
+        QVERIFY(hash_password(QStringLiteral("a"), 10) != hash_password(QStringLiteral("a"), 10));
+    }
+
+    void malformed_hash_never_matches_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("plain text") << QStringLiteral("haslo");
+        QTest::newRow("other scheme") << QStringLiteral("md5$1$AAAA$AAAA");
+        QTest::newRow("bad count") << QStringLiteral("pbkdf2-sha256$x$c2FsdA==$AAAAAAAAAAAAAAAAAAAAAA==");
+        QTest::newRow("bad base64") << QStringLiteral("pbkdf2-sha256$10$***$AAAAAAAAAAAAAAAAAAAAAA==");
+        QTest::newRow("short key") << QStringLiteral("pbkdf2-sha256$10$c2FsdA==$AAAA");
+    }
+    void malformed_hash_never_matches() {
+        QFETCH(QString, stored);
+        QVERIFY(!verify_password(QStringLiteral("haslo"), stored));
+        QVERIFY(!verify_password(QString(), stored));
+    }
+
+    void window_and_widgets() {
+        TestEnv env;
+        LocalLoginDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Logowanie Lokalne"));
+        QCOMPARE(dialog.minimumSize(), QSize(350, 250));
+        QCOMPARE(dialog.maximumSize(), QSize(350, 250));
+        QCOMPARE(dialog.username_input->placeholderText(), QStringLiteral("Nazwa użytkownika"));
+        QCOMPARE(dialog.password_input->placeholderText(), QStringLiteral("Hasło"));
+        QCOMPARE(dialog.password_input->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog.remember_checkbox->text(), QStringLiteral("Zapamiętaj dane logowania"));
+        QVERIFY(!dialog.remember_checkbox->isChecked());
+        QCOMPARE(dialog.login_btn->text(), QStringLiteral("Zaloguj"));
+        QCOMPARE(dialog.cancel_btn->text(), QStringLiteral("Anuluj"));
+        QVERIFY(dialog.login_btn->isDefault());
+        QCOMPARE(dialog.status_label->text(), QString());
+        QCOMPARE(dialog.status_label->styleSheet(), QStringLiteral("color: red;"));
+        QVERIFY(dialog.status_label->wordWrap());
+        QCOMPARE(dialog.username_input->accessibleName(), QStringLiteral("Nazwa użytkownika:"));
+        QVERIFY(!dialog.user_data);
+    }
+
+    void attempts_data() {
+        QTest::addColumn<bool>("account");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("status");  // empty: signs in
+        const QString missing = QStringLiteral("Wprowadź nazwę użytkownika i hasło");
+        const QString wrong = QStringLiteral("Nieprawidłowe dane logowania");
+        QTest::newRow("both empty") << true << "" << "" << missing;
+        QTest::newRow("blank name") << true << "   " << account_password << missing;
+        QTest::newRow("empty password") << true << account_name << "" << missing;
+        QTest::newRow("blank password") << true << account_name << "   " << wrong;
+        QTest::newRow("password case") << true << account_name << "TAJNE hasło" << wrong;
+        QTest::newRow("name case") << true << "Sekretariat" << account_password << wrong;
+        QTest::newRow("password with trailing blank") << true << account_name << account_password + ' ' << wrong;
+        QTest::newRow("exact") << true << account_name << account_password << "";
+        QTest::newRow("name with blanks") << true << "  sekretariat\t" << account_password << "";
+        QTest::newRow("no account") << false << account_name << account_password << wrong;
+        QTest::newRow("no account, empty") << false << "" << "x" << missing;
+    }
+    void attempts() {
+        QFETCH(bool, account);
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, status);
+        TestEnv env;
+        if (account) provision();
+        LocalLoginDialog dialog;
+        const int result = run_modal(dialog, [&] {
+            dialog.username_input->setText(name);
+            dialog.password_input->setText(password);
+            QTest::mouseClick(dialog.login_btn, Qt::LeftButton);
+            if (!status.isEmpty()) QCOMPARE(dialog.status_label->text(), status);
+        });
+        if (status.isEmpty()) {
+            QCOMPARE(result, int(QDialog::Accepted));
+            QVERIFY(dialog.user_data);
+            QCOMPARE(dialog.user_data->keys(),
+                     QStringList({"username", "full_name", "role"}));
+            QCOMPARE(dialog.user_data->value("username"), account_name);
+            QCOMPARE(dialog.user_data->value("full_name"), QStringLiteral("Administrator"));
+            QCOMPARE(dialog.user_data->value("role"), QStringLiteral("admin"));
+        } else {
+            QCOMPARE(result, -1);  // still open until the test closed it
+            QVERIFY(!dialog.user_data);
+            QCOMPARE(dialog.status_label->styleSheet(), QStringLiteral("color: red;"));
+        }
+    }
+
+    void failure_then_success_with_enter() {
+        TestEnv env;
+        provision();
+        LocalLoginDialog dialog;
+        const int result = run_modal(dialog, [&] {
+            dialog.username_input->setText(account_name);
+            dialog.password_input->setText(QStringLiteral("zle"));
+            QTest::keyClick(dialog.password_input, Qt::Key_Return);
+            QCOMPARE(dialog.status_label->text(), QStringLiteral("Nieprawidłowe dane logowania"));
+            QVERIFY(dialog.isVisible());
+            dialog.password_input->setText(account_password);
+            QTest::keyClick(dialog.username_input, Qt::Key_Enter);
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(dialog.user_data->value("username"), account_name);
+    }
+
+    void escape_and_cancel_reject() {
+        TestEnv env;
+        provision();
+        {
+            LocalLoginDialog dialog;
+            const int result = run_modal(dialog, [&] {
+                dialog.username_input->setText(account_name);
+                dialog.password_input->setText(account_password);
+                QTest::keyClick(dialog.password_input, Qt::Key_Escape);
+            });
+            QCOMPARE(result, int(QDialog::Rejected));
+            QVERIFY(!dialog.user_data);
+        }
+        LocalLoginDialog dialog;
+        const int result = run_modal(dialog, [&] { QTest::mouseClick(dialog.cancel_btn, Qt::LeftButton); });
+        QCOMPARE(result, int(QDialog::Rejected));
+    }
+
+    void provisioning_tool_writes_only_a_strong_hash() {
+        TestEnv env;
+        QProcess tool;
+        tool.setProgram(QStringLiteral(OFFLINE_ACCOUNT_TOOL));
+        tool.setArguments({QStringLiteral("--installation"), env.installation_file(), QStringLiteral(" kancelaria ")});
+        tool.start();
+        tool.write(QStringLiteral("Tajne hasło 1\n").toUtf8());
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+        const QByteArray said = tool.readAllStandardOutput() + tool.readAllStandardError();
+        QVERIFY(!said.contains("Tajne"));
+
+        QFile ini(env.installation_file());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray content = ini.readAll();
+        QVERIFY(!content.contains("Tajne"));
+        const auto account = installation::offline_account();
+        QCOMPARE(account.username, QStringLiteral("kancelaria"));
+        QCOMPARE(account.password_hash.section('$', 1, 1).toInt(), 600000);
+        QVERIFY(verify_password(QStringLiteral("Tajne hasło 1"), account.password_hash));
+
+        LocalLoginDialog dialog;
+        const int result = run_modal(dialog, [&] {
+            dialog.username_input->setText(QStringLiteral("kancelaria"));
+            dialog.password_input->setText(QStringLiteral("Tajne hasło 1"));
+            QTest::mouseClick(dialog.login_btn, Qt::LeftButton);
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+    }
+
+    void provisioning_tool_refuses_an_empty_password() {
+        TestEnv env;
+        QProcess tool;
+        tool.start(QStringLiteral(OFFLINE_ACCOUNT_TOOL), {QStringLiteral("--installation"), env.installation_file(),
+                                                        QStringLiteral("kancelaria")});
+        tool.write("\n");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 2);
+        QVERIFY(!QFile::exists(env.installation_file()));
+    }
+};
+
+QTEST_MAIN(TestSigninOffline)
+#include "test_signin_offline.moc"

@@ -1,0 +1,92 @@
+// Provisions the offline account of an installation:
+//   metrykant-offline-account [--installation FILE] USER < password
+// The password is read from standard input (one line) and only its salted
+// hash is written to the installation settings: METRYKANT_INSTALLATION or
+// --installation, else the system-wide Metrykant.ini.
+#include "signin/installation.h"
+#include "signin/password_hash.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+void usage() {
+    std::fputs("użycie: metrykant-offline-account [--installation PLIK] NAZWA_UŻYTKOWNIKA < hasło\n", stderr);
+}
+
+// One line of standard input without its line end; echo off on a terminal.
+bool read_password(std::string& out) {
+    termios saved{};
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        std::fputs("Hasło: ", stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    bool got = false;
+    for (int c; (c = std::fgetc(stdin)) != EOF;) {
+        got = true;
+        if (c == '\n') break;
+        out.push_back(char(c));
+    }
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    return got;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.size() >= 2 && args[0] == QLatin1String("--installation")) {
+        qputenv("METRYKANT_INSTALLATION", args[1].toLocal8Bit());
+        args = args.mid(2);
+    }
+    if (args.size() != 1 || args[0].startsWith(QLatin1String("--"))) {
+        usage();
+        return 2;
+    }
+    const QString username = args[0].trimmed();
+    if (username.isEmpty()) {
+        std::fputs("metrykant-offline-account: nazwa użytkownika nie może być pusta\n", stderr);
+        return 2;
+    }
+
+    std::string password;
+    read_password(password);
+    if (password.empty()) {
+        std::fputs("metrykant-offline-account: hasło nie może być puste\n", stderr);
+        return 2;
+    }
+    QString text = QString::fromUtf8(password.data(), qsizetype(password.size()));
+    OPENSSL_cleanse(password.data(), password.size());
+    const QString hash = mk::hash_password(text);
+    text.fill(QLatin1Char(' '));
+    if (hash.isEmpty()) {
+        std::fputs("metrykant-offline-account: nie udało się obliczyć skrótu hasła\n", stderr);
+        return 1;
+    }
+
+    QString error;
+    if (!mk::installation::write_offline_account(username, hash, &error)) {
+        std::fprintf(stderr, "metrykant-offline-account: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    std::printf("Konto offline \"%s\" zapisane w %s\n", username.toUtf8().constData(),
+                mk::installation::open_settings()->fileName().toUtf8().constData());
+    return 0;
+}
