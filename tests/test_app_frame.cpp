@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "documents/document_kinds.h"
 #include "support/scripted_prompts.h"
+#include "support/signin_fixtures.h"
 #include "support/test_env.h"
 
 #include <QAction>
@@ -60,7 +61,8 @@ private slots:
         }
         QSettings("Metrykant", "Database").setValue("last_db_path", env.path("inna.db"));
         initialize_database(env.path("inna.db"));
-        App app;  // the stand-in sign-in passes; the gate sees the remembered file
+        AutoOfflineSignIn sign_in;
+        App app;  // signs in offline; the gate sees the remembered file
         QCOMPARE(app.db_path, env.path("inna.db"));
     }
 

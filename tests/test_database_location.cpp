@@ -2,6 +2,7 @@
 #include "store/database_setup_dialog.h"
 #include "store/schema.h"
 #include "support/scripted_prompts.h"
+#include "support/signin_fixtures.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -125,7 +126,8 @@ private slots:
         TestEnv env;
         ScriptedPrompts prompts;
         Driver seen({"btn_cancel"});
-        App app;  // sign-in stand-in, then the gate
+        AutoOfflineSignIn sign_in;
+        App app;  // offline sign-in, then the gate
         QCOMPARE(seen.shown, 1);
         QVERIFY(!app.current_user);
         QVERIFY(!app.start());
@@ -181,6 +183,7 @@ private slots:
         const QString fresh = env.path("nowa.db");
         prompts.files << fresh;
         Driver driver({"btn_create_new"});
+        AutoOfflineSignIn sign_in;
         App app;
         QVERIFY(app.current_user);
         QCOMPARE(app.db_path, fresh);
@@ -208,6 +211,7 @@ private slots:
         if (!remembered.isEmpty()) set_remembered(expand(remembered));
         QDir().mkdir(env.path("archiwum"));  // the remembered file itself is gone
         Driver seen({"btn_choose_existing", "btn_create_new"});
+        AutoOfflineSignIn sign_in;
         App app;
         QCOMPARE(seen.shown, 1);
         QVERIFY(seen.visible_after_clicks);
@@ -250,6 +254,7 @@ private slots:
         make_register(good);
         prompts.files << bad << good;
         Driver seen({"btn_choose_existing", "btn_choose_existing"});
+        AutoOfflineSignIn sign_in;
         App app;
         QCOMPARE(prompts.messages.size(), 1);
         QCOMPARE(prompts.messages[0].kind, kind);
@@ -280,6 +285,7 @@ private slots:
         if (target == "notatki.db") write_file(path, text);
         prompts.files << path;
         Driver seen({"btn_create_new"});
+        AutoOfflineSignIn sign_in;
         App app;
         QVERIFY(seen.visible_after_clicks);
         QVERIFY(!app.current_user);
@@ -366,6 +372,7 @@ private slots:
         }
         // The next start opens it directly.
         Driver seen({"btn_cancel"});
+        AutoOfflineSignIn sign_in;
         App next;
         QTest::qWait(50);
         QCOMPARE(seen.shown, 0);
@@ -408,6 +415,7 @@ private slots:
         const QString fresh = env.path("nowa.db");
         prompts.files << fresh;
         Driver seen(buttons);
+        AutoOfflineSignIn sign_in;
         App app;  // the gate passes: something exists at db_path
         QVERIFY(app.current_user);
         QCOMPARE(app.start(), started);
