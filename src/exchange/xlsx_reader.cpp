@@ -443,8 +443,8 @@ SheetRows read_sheet(Package& package, const QString& part, const std::vector<QS
                 else cell = CellDate{iso};
             }
         } else if (type.isEmpty() || type == QLatin1String("n")) {
-            if (has_value) {
-                const QString stored = value.trimmed();
+            const QString stored = value.trimmed();
+            if (has_value && !stored.isEmpty()) {
                 bool ok = false;
                 const double number = stored.toDouble(&ok);
                 if (!ok || !std::isfinite(number)) {
