@@ -241,6 +241,28 @@ Workbook read_workbook(Package& package) {
     return wb;
 }
 
+bool is_hex(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Undoes the _xHHHH_ escapes with which writers keep characters that XML
+// cannot carry as such (a CR becomes _x000D_).
+QString unescape_ooxml(const QString& text) {
+    if (!text.contains(QLatin1String("_x"))) return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && is_hex(text[i + 2]) &&
+            is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == u'_') {
+            out += QChar(char16_t(text.mid(i + 2, 4).toUShort(nullptr, 16)));
+            i += 6;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // Text of a rich or plain string element (<si>, <is>): the <t> texts
 // joined, phonetic runs left out. The reader stands on the start element.
 QString read_string_item(Xml& xml, QStringView end_name) {
@@ -250,7 +272,7 @@ QString read_string_item(Xml& xml, QStringView end_name) {
         if (xml.is_start(u"rPh")) xml.skip();
         else if (xml.is_start(u"t")) text += xml.text();
     }
-    return text;
+    return unescape_ooxml(text);
 }
 
 std::vector<QString> read_shared_strings(Package& package, const QString& part) {
@@ -426,7 +448,7 @@ SheetRows read_sheet(Package& package, const QString& part, const std::vector<QS
             if (has_inline) cell = CellText{inline_text};
             else if (has_value) cell = CellText{value};
         } else if (type == QLatin1String("str")) {
-            if (has_value) cell = CellText{value};
+            if (has_value) cell = CellText{unescape_ooxml(value)};
         } else if (type == QLatin1String("b")) {
             if (has_value) {
                 const QString v = value.trimmed().toLower();
