@@ -11,7 +11,10 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
+#include <QStringDecoder>
+
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace mk {
@@ -359,118 +362,255 @@ QString iso_date_prefix(const QString& text) {
     return d.isValid() ? t.left(10) : QString();
 }
 
+// The worksheet is by far the largest part (tens of megabytes for a large
+// register) and a general XML parser spends seconds on it, so it is read by
+// this small scanner of the few constructs a worksheet uses: tags with
+// attributes, text with the predefined and numeric character references,
+// CDATA, comments and processing instructions. DTDs are refused.
+class SheetScanner {
+public:
+    SheetScanner(const QByteArray& data, QString part) : data_(data), part_(std::move(part)) {
+        p_ = data_.constData();
+        end_ = p_ + data_.size();
+    }
+
+    enum class Token { start, end, text, done };
+
+    // Next token; a self-closing tag gives `start` with self_closing set and
+    // then `end`.
+    Token next() {
+        if (pending_end_) {
+            pending_end_ = false;
+            self_closing = false;
+            return Token::end;
+        }
+        self_closing = false;
+        if (p_ >= end_) {
+            if (depth_ != 0) broken();  // elements left open
+            return Token::done;
+        }
+        if (*p_ != '<') {
+            const char* lt = static_cast<const char*>(std::memchr(p_, '<', size_t(end_ - p_)));
+            const char* stop = lt ? lt : end_;
+            text.clear();
+            append_decoded(p_, stop);
+            p_ = stop;
+            return Token::text;
+        }
+        if (starts_with("<?")) {
+            skip_past("?>");
+            return next();
+        }
+        if (starts_with("<!--")) {
+            skip_past("-->");
+            return next();
+        }
+        if (starts_with("<![CDATA[")) {
+            const char* from = p_ + 9;
+            const char* close = find(from, "]]>");
+            text = QByteArray(from, close - from);
+            p_ = close + 3;
+            return Token::text;
+        }
+        if (starts_with("<!"))
+            fail(QStringLiteral("Część „%1” skoroszytu zawiera deklarację DTD, której program nie przyjmuje.").arg(part_));
+        const bool closing = p_ + 1 < end_ && p_[1] == '/';
+        p_ += closing ? 2 : 1;
+        const char* name_start = p_;
+        while (p_ < end_ && !is_space(*p_) && *p_ != '>' && *p_ != '/') ++p_;
+        read_name(name_start, p_);
+        attributes.clear();
+        for (;;) {
+            while (p_ < end_ && is_space(*p_)) ++p_;
+            if (p_ >= end_) broken();
+            if (*p_ == '>') {
+                ++p_;
+                break;
+            }
+            if (*p_ == '/' && p_ + 1 < end_ && p_[1] == '>') {
+                p_ += 2;
+                if (closing) broken();
+                self_closing = true;
+                pending_end_ = true;
+                break;
+            }
+            if (closing) broken();
+            const char* an = p_;
+            while (p_ < end_ && *p_ != '=' && !is_space(*p_) && *p_ != '>' && *p_ != '/') ++p_;
+            const char* an_end = p_;
+            while (p_ < end_ && is_space(*p_)) ++p_;
+            if (p_ >= end_ || *p_ != '=') broken();
+            ++p_;
+            while (p_ < end_ && is_space(*p_)) ++p_;
+            if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) broken();
+            const char quote = *p_++;
+            const char* v = p_;
+            const char* close = static_cast<const char*>(std::memchr(p_, quote, size_t(end_ - p_)));
+            if (!close) broken();
+            p_ = close + 1;
+            // Only unprefixed attributes matter here (r, t, s).
+            if (std::memchr(an, ':', size_t(an_end - an))) continue;
+            text.clear();
+            append_decoded(v, close);
+            attributes.push_back({QByteArray(an, an_end - an), text});
+        }
+        if (closing) {
+            if (--depth_ < 0) broken();
+            return Token::end;
+        }
+        if (!self_closing) ++depth_;
+        return Token::start;
+    }
+
+    bool name_is(const char* local) const { return name == local; }
+    QByteArray attribute(const char* key) const {
+        for (const auto& [k, v] : attributes)
+            if (k == key) return v;
+        return QByteArray();
+    }
+
+    QByteArray name;  // local name of the current tag
+    QByteArray text;  // decoded text of a text token
+    std::vector<std::pair<QByteArray, QByteArray>> attributes;
+    bool self_closing = false;
+
+private:
+    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    bool starts_with(const char* s) const {
+        const size_t n = std::strlen(s);
+        return size_t(end_ - p_) >= n && std::memcmp(p_, s, n) == 0;
+    }
+    const char* find(const char* from, const char* s) const {
+        const size_t n = std::strlen(s);
+        for (const char* q = from; q + n <= end_; ++q) {
+            q = static_cast<const char*>(std::memchr(q, s[0], size_t(end_ - q)));
+            if (!q || q + n > end_) break;
+            if (std::memcmp(q, s, n) == 0) return q;
+        }
+        broken();
+    }
+    void skip_past(const char* s) { p_ = find(p_ + 2, s) + std::strlen(s); }
+    void read_name(const char* from, const char* to) {
+        if (from == to) broken();
+        const char* colon = static_cast<const char*>(std::memchr(from, ':', size_t(to - from)));
+        if (colon) from = colon + 1;
+        name = QByteArray::fromRawData(from, to - from);
+    }
+    void append_decoded(const char* from, const char* to) {
+        while (from < to) {
+            const char* amp = static_cast<const char*>(std::memchr(from, '&', size_t(to - from)));
+            if (!amp) {
+                text.append(from, to - from);
+                return;
+            }
+            text.append(from, amp - from);
+            const char* semi = static_cast<const char*>(std::memchr(amp, ';', size_t(to - amp)));
+            if (!semi || semi - amp > 12) broken();
+            const QByteArray ref(amp + 1, semi - amp - 1);
+            if (ref == "lt") text += '<';
+            else if (ref == "gt") text += '>';
+            else if (ref == "amp") text += '&';
+            else if (ref == "quot") text += '"';
+            else if (ref == "apos") text += '\'';
+            else if (ref.startsWith('#')) {
+                bool ok = false;
+                const uint code = ref.startsWith("#x") ? ref.mid(2).toUInt(&ok, 16) : ref.mid(1).toUInt(&ok, 10);
+                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) broken();
+                const char32_t c32 = char32_t(code);
+                text += QString::fromUcs4(&c32, 1).toUtf8();
+            } else {
+                broken();  // no other entity can be declared without a DTD
+            }
+            from = semi + 1;
+        }
+    }
+    [[noreturn]] void broken() const {
+        const qsizetype offset = qsizetype(std::min(p_, end_) - data_.constData());
+        fail(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (błędny XML w pobliżu bajtu %2).")
+                 .arg(part_)
+                 .arg(offset));
+    }
+
+    const QByteArray& data_;
+    QString part_;
+    const char* p_;
+    const char* end_;
+    bool pending_end_ = false;
+    qint64 depth_ = 0;
+};
+
 SheetRows read_sheet(Package& package, const QString& part, const std::vector<QString>& strings,
                      const std::vector<NumberFormatKind>& styles, bool date1904, int keep_columns) {
-    const QByteArray data = package.read(part);
+    QByteArray data = package.read(part);
     if (data.isNull()) fail(QStringLiteral("Skoroszyt jest uszkodzony: brak części arkusza „%1”.").arg(part));
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        // UTF-16 parts are rare; the scanner reads UTF-8.
+        QStringDecoder decoder(QStringDecoder::Utf16);
+        data = QString(decoder(data)).toUtf8();
+        const qsizetype decl = data.indexOf("?>");
+        if (data.startsWith("<?xml") && decl > 0) data.remove(0, decl + 2);
+    }
 
     SheetRows rows;
     qint64 last_row = 0;
     qint64 row_counter = 0;
     qint64 col_counter = 0;
     qint64 cells = 0;
-    Xml xml(data, part);
+    SheetScanner xml(data, part);
     bool in_data = false;
-    while (xml.next()) {
-        if (xml.is_start(u"sheetData")) {
-            in_data = true;
-            continue;
-        }
-        if (xml.is_end(u"sheetData")) in_data = false;
-        if (!in_data) continue;
-        if (xml.is_start(u"row")) {
-            const QString r = xml.attribute(u"r");
-            if (r.isEmpty()) {
-                ++row_counter;
-            } else {
-                bool ok = false;
-                row_counter = r.trimmed().toLongLong(&ok);
-                if (!ok || row_counter < 1) fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny numer wiersza „%2”.").arg(part, r));
-            }
-            if (row_counter > read_limits::max_rows) too_large_sheet();
-            col_counter = 0;
-            continue;
-        }
-        if (!xml.is_start(u"c")) continue;
 
-        qint64 row = row_counter, column = 0;
-        const QString ref = xml.attribute(u"r");
-        if (ref.isEmpty()) {
-            column = ++col_counter;
-            if (row == 0) row = row_counter = 1;
-        } else {
-            qint64 ref_row = 0;
-            if (!parse_reference(ref, column, ref_row)) {
-                if (column > read_limits::max_columns || ref_row > read_limits::max_rows) too_large_sheet();
-                fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny adres komórki „%2”.").arg(part, ref));
-            }
-            if (ref_row > 0) row = ref_row;
-            else if (row == 0) row = row_counter = 1;
-            col_counter = column;
-        }
-        if (column > read_limits::max_columns || row > read_limits::max_rows) too_large_sheet();
-        if (++cells > read_limits::max_cells) too_large_sheet();
+    // The cell being read.
+    bool in_cell = false;
+    qint64 row = 0, column = 0;
+    QByteArray type, style, ref;
+    QByteArray value, inline_text;
+    bool has_value = false, has_inline = false;
+    enum class Capture { none, value, inline_text } capture = Capture::none;
+    bool in_inline = false;
+    int phonetic_depth = 0;
 
-        const QString type = xml.attribute(u"t");
-        const QString style = xml.attribute(u"s");
-        QString value;
-        bool has_value = false;
-        QString inline_text;
-        bool has_inline = false;
-        while (xml.next()) {
-            if (xml.is_end(u"c")) break;
-            if (xml.is_start(u"v")) {
-                value = xml.text();
-                has_value = true;
-            } else if (xml.is_start(u"is")) {
-                inline_text = read_string_item(xml, u"is");
-                has_inline = true;
-            } else if (xml.at_start()) {
-                xml.skip();
-            }
-        }
-
+    auto finish_cell = [&] {
         last_row = std::max(last_row, row);
-        if (column > keep_columns) continue;
-
+        if (column > keep_columns) return;
+        const QString v = has_value ? QString::fromUtf8(value) : QString();
         Cell cell;
-        if (type == QLatin1String("s")) {
+        if (type == "s") {
             if (has_value) {
                 bool ok = false;
-                const qint64 index = value.trimmed().toLongLong(&ok);
+                const qint64 index = v.trimmed().toLongLong(&ok);
                 if (!ok || index < 0 || index >= qint64(strings.size()))
                     fail(QStringLiteral("Arkusz „%1” jest uszkodzony: komórka %2 odwołuje się do "
                                         "nieistniejącego tekstu.")
-                             .arg(part, ref));
+                             .arg(part, QString::fromUtf8(ref)));
                 cell = CellText{strings[size_t(index)]};
             }
-        } else if (type == QLatin1String("inlineStr")) {
-            if (has_inline) cell = CellText{inline_text};
-            else if (has_value) cell = CellText{value};
-        } else if (type == QLatin1String("str")) {
-            if (has_value) cell = CellText{unescape_ooxml(value)};
-        } else if (type == QLatin1String("b")) {
+        } else if (type == "inlineStr") {
+            if (has_inline) cell = CellText{unescape_ooxml(QString::fromUtf8(inline_text))};
+            else if (has_value) cell = CellText{unescape_ooxml(v)};
+        } else if (type == "str") {
+            if (has_value) cell = CellText{unescape_ooxml(v)};
+        } else if (type == "b") {
             if (has_value) {
-                const QString v = value.trimmed().toLower();
-                if (v == QLatin1String("1") || v == QLatin1String("true")) cell = CellBool{true};
-                else if (v == QLatin1String("0") || v == QLatin1String("false")) cell = CellBool{false};
-                else cell = CellText{value};
+                const QString b = v.trimmed().toLower();
+                if (b == QLatin1String("1") || b == QLatin1String("true")) cell = CellBool{true};
+                else if (b == QLatin1String("0") || b == QLatin1String("false")) cell = CellBool{false};
+                else cell = CellText{v};
             }
-        } else if (type == QLatin1String("e")) {
-            if (has_value) cell = CellError{value};
-        } else if (type == QLatin1String("d")) {
+        } else if (type == "e") {
+            if (has_value) cell = CellError{v};
+        } else if (type == "d") {
             if (has_value) {
-                const QString iso = iso_date_prefix(value);
-                if (iso.isEmpty()) cell = CellText{value};
+                const QString iso = iso_date_prefix(v);
+                if (iso.isEmpty()) cell = CellText{v};
                 else cell = CellDate{iso};
             }
-        } else if (type.isEmpty() || type == QLatin1String("n")) {
-            const QString stored = value.trimmed();
+        } else if (type.isEmpty() || type == "n") {
+            const QString stored = v.trimmed();
             if (has_value && !stored.isEmpty()) {
                 bool ok = false;
                 const double number = stored.toDouble(&ok);
                 if (!ok || !std::isfinite(number)) {
-                    cell = CellText{value};
+                    cell = CellText{v};
                 } else {
                     cell = CellNumber{number, stored};
                     bool style_ok = false;
@@ -483,14 +623,94 @@ SheetRows read_sheet(Package& package, const QString& part, const std::vector<QS
                 }
             }
         } else if (has_value) {
-            cell = CellText{value};
+            cell = CellText{v};
         }
-
         if (size_t(row) > rows.size()) rows.resize(size_t(row));
         CellRow& target = rows[size_t(row - 1)];
         if (size_t(column) > target.size()) target.resize(size_t(column));
         target[size_t(column - 1)] = std::move(cell);
+    };
+
+    for (;;) {
+        const auto token = xml.next();
+        if (token == SheetScanner::Token::done) break;
+        if (token == SheetScanner::Token::text) {
+            if (capture == Capture::value) value += xml.text;
+            else if (capture == Capture::inline_text && phonetic_depth == 0) inline_text += xml.text;
+            continue;
+        }
+        const bool start = token == SheetScanner::Token::start;
+        if (xml.name_is("sheetData")) {
+            in_data = start;
+            continue;
+        }
+        if (!in_data) continue;
+        if (!in_cell) {
+            if (start && xml.name_is("row")) {
+                const QByteArray r = xml.attribute("r");
+                if (r.isEmpty()) {
+                    ++row_counter;
+                } else {
+                    bool ok = false;
+                    row_counter = r.trimmed().toLongLong(&ok);
+                    if (!ok || row_counter < 1)
+                        fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny numer wiersza „%2”.")
+                                 .arg(part, QString::fromUtf8(r)));
+                }
+                if (row_counter > read_limits::max_rows) too_large_sheet();
+                col_counter = 0;
+            } else if (start && xml.name_is("c")) {
+                in_cell = true;
+                row = row_counter;
+                ref = xml.attribute("r");
+                if (ref.isEmpty()) {
+                    column = ++col_counter;
+                    if (row == 0) row = row_counter = 1;
+                } else {
+                    qint64 ref_row = 0;
+                    if (!parse_reference(QString::fromLatin1(ref), column, ref_row)) {
+                        if (column > read_limits::max_columns || ref_row > read_limits::max_rows) too_large_sheet();
+                        fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny adres komórki „%2”.")
+                                 .arg(part, QString::fromUtf8(ref)));
+                    }
+                    if (ref_row > 0) row = ref_row;
+                    else if (row == 0) row = row_counter = 1;
+                    col_counter = column;
+                }
+                if (column > read_limits::max_columns || row > read_limits::max_rows) too_large_sheet();
+                if (++cells > read_limits::max_cells) too_large_sheet();
+                type = xml.attribute("t");
+                style = xml.attribute("s");
+                value.clear();
+                inline_text.clear();
+                has_value = has_inline = in_inline = false;
+                phonetic_depth = 0;
+                capture = Capture::none;
+            }
+            continue;
+        }
+        // Inside a cell.
+        if (xml.name_is("c") && !start) {
+            in_cell = false;
+            capture = Capture::none;
+            finish_cell();
+        } else if (xml.name_is("v") && !in_inline) {
+            capture = start ? Capture::value : Capture::none;
+            if (start) {
+                value.clear();
+                has_value = true;
+            }
+        } else if (xml.name_is("is")) {
+            in_inline = start;
+            if (start) has_inline = true;
+        } else if (in_inline && xml.name_is("rPh")) {
+            phonetic_depth += start ? 1 : -1;
+            if (phonetic_depth < 0) phonetic_depth = 0;
+        } else if (in_inline && xml.name_is("t")) {
+            capture = start ? Capture::inline_text : Capture::none;
+        }
     }
+    if (in_cell) fail(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (niedokończona komórka).").arg(part));
     rows.resize(size_t(last_row));
     return rows;
 }
