@@ -55,6 +55,7 @@ SheetRows parse_csv(const QByteArray& data) {
 
     SheetRows rows;
     CellRow record;
+    record.reserve(27);
     QString field;
     qint64 cells = 0;
     const QChar* p = text.constData();
@@ -76,6 +77,7 @@ SheetRows parse_csv(const QByteArray& data) {
         if (qint64(rows.size()) >= read_limits::max_rows) too_many_rows();
         rows.push_back(std::move(record));
         record = CellRow();
+        record.reserve(27);
     };
 
     while (i < n) {

@@ -100,6 +100,45 @@ bool is_fatal(const DbError& e) {
     }
 }
 
+// A prepared statement on the import's connection that binds the field
+// texts as UTF-16 without copying them: one import binds over a million.
+class FastStatement {
+public:
+    FastStatement(Database& db, const QByteArray& sql) : db_(db.handle()) {
+        const int rc = sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &stmt_, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            throw_db_error(db_, rc);
+        }
+    }
+    ~FastStatement() { sqlite3_finalize(stmt_); }
+    FastStatement(const FastStatement&) = delete;
+    FastStatement& operator=(const FastStatement&) = delete;
+
+    // The text must outlive the step.
+    void bind(int index, const QString& text) {
+        check(sqlite3_bind_text16(stmt_, index, text.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(text.utf16()), int(text.size() * 2),
+                                  SQLITE_STATIC));
+    }
+    void bind(int index, qint64 value) { check(sqlite3_bind_int64(stmt_, index, value)); }
+    // True when a row came back; the statement is reset either way.
+    bool run() {
+        const int rc = sqlite3_step(stmt_);
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw_db_error(db_, rc);
+    }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw_db_error(db_, rc);
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
 }  // namespace
 
 QString ImportSummary::text() const {
@@ -217,10 +256,10 @@ ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
 
     Database db(db_path);
     db.begin();
-    Statement exists = db.prepare("SELECT id FROM rekordy WHERE id=?");
-    Statement remove = db.prepare("DELETE FROM rekordy WHERE id=?");
-    Statement update = db.prepare(update_sql.constData());
-    Statement insert = db.prepare(insert_sql.constData());
+    FastStatement exists(db, "SELECT id FROM rekordy WHERE id=?");
+    FastStatement remove(db, "DELETE FROM rekordy WHERE id=?");
+    FastStatement update(db, update_sql);
+    FastStatement insert(db, insert_sql);
 
     ImportSummary summary;
     static const Cell empty_cell;
@@ -248,29 +287,21 @@ ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
             const bool has_names = !fields[1].isEmpty();
             bool record_exists = false;
             if (id) {
-                exists.reset();
                 exists.bind(1, *id);
-                record_exists = exists.step();
-                exists.reset();
+                record_exists = exists.run();
             }
             if (record_exists && !has_surname && !has_names) {
-                remove.reset();
                 remove.bind(1, *id);
-                remove.step();
-                remove.reset();
+                remove.run();
                 ++summary.deleted;
             } else if (record_exists) {
-                update.reset();
                 for (int k = 0; k < record_field_count; ++k) update.bind(k + 1, fields[k]);
                 update.bind(record_field_count + 1, *id);
-                update.step();
-                update.reset();
+                update.run();
                 ++summary.updated;
             } else if (has_surname && has_names) {
-                insert.reset();
                 for (int k = 0; k < record_field_count; ++k) insert.bind(k + 1, fields[k]);
-                insert.step();
-                insert.reset();
+                insert.run();
                 ++summary.added;
             } else {
                 ++summary.skipped;

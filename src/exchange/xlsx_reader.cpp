@@ -392,8 +392,7 @@ public:
         if (*p_ != '<') {
             const char* lt = static_cast<const char*>(std::memchr(p_, '<', size_t(end_ - p_)));
             const char* stop = lt ? lt : end_;
-            text.clear();
-            append_decoded(p_, stop);
+            decode(p_, stop, text);
             p_ = stop;
             return Token::text;
         }
@@ -450,9 +449,9 @@ public:
             p_ = close + 1;
             // Only unprefixed attributes matter here (r, t, s).
             if (std::memchr(an, ':', size_t(an_end - an))) continue;
-            text.clear();
-            append_decoded(v, close);
-            attributes.push_back({QByteArray(an, an_end - an), text});
+            QByteArray value;
+            decode(v, close, value);
+            attributes.push_back({QByteArray::fromRawData(an, an_end - an), value});
         }
         if (closing) {
             if (--depth_ < 0) broken();
@@ -495,6 +494,20 @@ private:
         const char* colon = static_cast<const char*>(std::memchr(from, ':', size_t(to - from)));
         if (colon) from = colon + 1;
         name = QByteArray::fromRawData(from, to - from);
+    }
+    // The text between from and to with references resolved; a view into
+    // the part's bytes when it holds none.
+    void decode(const char* from, const char* to, QByteArray& out) {
+        if (!std::memchr(from, '&', size_t(to - from))) {
+            out = QByteArray::fromRawData(from, to - from);
+            return;
+        }
+        QByteArray& saved = text;
+        QByteArray scratch;
+        std::swap(saved, scratch);
+        append_decoded(from, to);
+        std::swap(saved, scratch);
+        out = scratch;
     }
     void append_decoded(const char* from, const char* to) {
         while (from < to) {
