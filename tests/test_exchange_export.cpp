@@ -237,7 +237,7 @@ private slots:
         TestEnv env;
         const QString db = env.path("baza.db");
         seed(db);
-        ExportTable t{header_label_list(), {QStringList(27, "a")}};
+        const ExportTable t = export_table_of(header_label_list(), {QStringList(27, "a")});
         for (const auto format : {ExportFormat::csv, ExportFormat::xlsx}) {
             const QString path = env.path(format == ExportFormat::csv ? "x.csv" : "x.xlsx");
             QFile f(path);

@@ -3,7 +3,39 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cstring>
+
 namespace mk {
+
+namespace {
+
+// Appends the UTF-8 form of `text`, doubling quotes when asked to.
+void append_utf8(QByteArray& out, QStringView text, bool double_quotes) {
+    const qsizetype old_size = out.size();
+    out.resize(old_size + text.size() * (double_quotes ? 6 : 3));
+    char* dst = out.data() + old_size;
+    const char16_t* src = text.utf16();
+    const char16_t* end = src + text.size();
+    while (src < end) {
+        const char16_t c = *src;
+        if (c < 0x80) {
+            if (c == u'"' && double_quotes) *dst++ = '"';
+            *dst++ = char(c);
+            ++src;
+            continue;
+        }
+        // Hand the rest of a non-ASCII stretch to the codec.
+        const char16_t* stop = src;
+        while (stop < end && *stop >= 0x80) ++stop;
+        const QByteArray utf8 = QStringView(src, stop - src).toUtf8();
+        std::memcpy(dst, utf8.constData(), size_t(utf8.size()));
+        dst += utf8.size();
+        src = stop;
+    }
+    out.resize(dst - out.constData());
+}
+
+}  // namespace
 
 void append_csv_record(QByteArray& out, const QStringList& fields) {
     for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -17,15 +49,9 @@ void append_csv_record(QByteArray& out, const QStringList& fields) {
                 break;
             }
         }
-        if (!quote) {
-            out += f.toUtf8();
-            continue;
-        }
-        out += '"';
-        QByteArray utf8 = f.toUtf8();
-        utf8.replace("\"", "\"\"");
-        out += utf8;
-        out += '"';
+        if (quote) out += '"';
+        append_utf8(out, f, quote);
+        if (quote) out += '"';
     }
     out += "\r\n";
 }

@@ -6,13 +6,24 @@
 
 #include <QSaveFile>
 
+#include <memory>
+
 namespace mk {
 
 ExportTable gather_export_table(const RecordTableModel& model, const QList<int>& rows) {
     ExportTable table;
     table.header = header_label_list();
-    table.rows.reserve(size_t(rows.size()));
-    for (int row : rows) table.rows.push_back(model.row_texts(row));
+    table.row_count = size_t(rows.size());
+    table.row = [&model, rows](size_t i) { return model.row_texts(rows[qsizetype(i)]); };
+    return table;
+}
+
+ExportTable export_table_of(QStringList header, std::vector<QStringList> rows) {
+    ExportTable table;
+    table.header = std::move(header);
+    table.row_count = rows.size();
+    auto shared = std::make_shared<std::vector<QStringList>>(std::move(rows));
+    table.row = [shared](size_t i) { return (*shared)[i]; };
     return table;
 }
 
@@ -25,9 +36,9 @@ QString write_failure_text(const QString& path, const QString& details) {
 
 void write_csv_file(const QString& path, const ExportTable& table) {
     QByteArray out;
-    out.reserve(qsizetype(table.rows.size()) * 256 + 1024);
+    out.reserve(qsizetype(table.row_count) * 256 + 1024);
     append_csv_record(out, table.header);
-    for (const auto& row : table.rows) append_csv_record(out, row);
+    for (size_t i = 0; i < table.row_count; ++i) append_csv_record(out, table.row(i));
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw ExportError(write_failure_text(path, file.errorString()));

@@ -5,20 +5,27 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace mk {
 
 class RecordTableModel;
 
-// The header texts and the texts of the chosen rows, all as text.
+// The header texts and the chosen rows, all as text. Rows are produced one
+// at a time while the file is written, so a large register is never held
+// twice in memory.
 struct ExportTable {
     QStringList header;
-    std::vector<QStringList> rows;
+    size_t row_count = 0;
+    std::function<QStringList(size_t)> row;
 };
 
-// Texts of the given grid rows (positions in the whole grid), in that order.
+// The given grid rows (positions in the whole grid), in that order. The model
+// must outlive the table.
 ExportTable gather_export_table(const RecordTableModel& model, const QList<int>& rows);
+// A table of ready texts (tests, tools).
+ExportTable export_table_of(QStringList header, std::vector<QStringList> rows);
 
 // A file that could not be written; `message` is the Polish description.
 class ExportError : public std::exception {

@@ -97,8 +97,8 @@ void write_xlsx_file(const QString& path, const ExportTable& table) {
     };
     if (sheet) {
         write_row(0, table.header);
-        for (size_t i = 0; i < table.rows.size() && problem.isEmpty(); ++i)
-            write_row(lxw_row_t(i + 1), table.rows[i]);
+        for (size_t i = 0; i < table.row_count && problem.isEmpty(); ++i)
+            write_row(lxw_row_t(i + 1), table.row(i));
     } else {
         problem = QStringLiteral("nie można utworzyć arkusza");
     }
