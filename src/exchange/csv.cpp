@@ -9,17 +9,24 @@ namespace mk {
 
 namespace {
 
-// Appends the UTF-8 form of `text`, doubling quotes when asked to.
-void append_utf8(QByteArray& out, QStringView text, bool double_quotes) {
+// Appends the UTF-8 form of `text`. Unless `quoted`, it stops and returns
+// false at the first character that needs quoting, leaving `out` as it was.
+bool append_utf8(QByteArray& out, QStringView text, bool quoted) {
     const qsizetype old_size = out.size();
-    out.resize(old_size + text.size() * (double_quotes ? 6 : 3));
+    out.resize(old_size + text.size() * (quoted ? 6 : 3));
     char* dst = out.data() + old_size;
     const char16_t* src = text.utf16();
     const char16_t* end = src + text.size();
     while (src < end) {
         const char16_t c = *src;
         if (c < 0x80) {
-            if (c == u'"' && double_quotes) *dst++ = '"';
+            if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+                if (!quoted) {
+                    out.resize(old_size);
+                    return false;
+                }
+                if (c == u'"') *dst++ = '"';
+            }
             *dst++ = char(c);
             ++src;
             continue;
@@ -33,6 +40,7 @@ void append_utf8(QByteArray& out, QStringView text, bool double_quotes) {
         src = stop;
     }
     out.resize(dst - out.constData());
+    return true;
 }
 
 }  // namespace
@@ -40,18 +48,10 @@ void append_utf8(QByteArray& out, QStringView text, bool double_quotes) {
 void append_csv_record(QByteArray& out, const QStringList& fields) {
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (i) out += ',';
-        const QString& f = fields[i];
-        bool quote = false;
-        for (QChar ch : f) {
-            const char16_t u = ch.unicode();
-            if (u == u',' || u == u'"' || u == u'\r' || u == u'\n') {
-                quote = true;
-                break;
-            }
-        }
-        if (quote) out += '"';
-        append_utf8(out, f, quote);
-        if (quote) out += '"';
+        if (append_utf8(out, fields[i], false)) continue;
+        out += '"';
+        append_utf8(out, fields[i], true);
+        out += '"';
     }
     out += "\r\n";
 }

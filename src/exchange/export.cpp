@@ -35,18 +35,26 @@ QString write_failure_text(const QString& path, const QString& details) {
 }
 
 void write_csv_file(const QString& path, const ExportTable& table) {
-    QByteArray out;
-    out.reserve(qsizetype(table.row_count) * 256 + 1024);
-    append_csv_record(out, table.header);
-    for (size_t i = 0; i < table.row_count; ++i) append_csv_record(out, table.row(i));
-
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw ExportError(write_failure_text(path, file.errorString()));
-    if (file.write(out) != out.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        throw ExportError(write_failure_text(path, why));
+    // Written in pieces of about a megabyte: steady memory, no regrowth.
+    constexpr qsizetype piece = 1 << 20;
+    QByteArray out;
+    out.reserve(piece + 64 * 1024);
+    auto flush = [&] {
+        if (file.write(out) != out.size()) {
+            const QString why = file.errorString();
+            file.cancelWriting();
+            throw ExportError(write_failure_text(path, why));
+        }
+        out.resize(0);
+    };
+    append_csv_record(out, table.header);
+    for (size_t i = 0; i < table.row_count; ++i) {
+        append_csv_record(out, table.row(i));
+        if (out.size() >= piece) flush();
     }
+    flush();
     if (!file.commit()) throw ExportError(write_failure_text(path, file.errorString()));
 }
 
