@@ -37,7 +37,13 @@ struct Fixture {
         const ExportTable table = gather_export_table(model, rows);
         write_export_file(csv, ExportFormat::csv, table);
         write_export_file(xlsx, ExportFormat::xlsx, table);
-        if (qEnvironmentVariableIsSet("BENCH_KEEP")) QFile::copy(xlsx, qEnvironmentVariable("BENCH_KEEP"));
+        // BENCH_KEEP=prefix keeps the register and both exported files for inspection.
+        if (qEnvironmentVariableIsSet("BENCH_KEEP")) {
+            const QString keep = qEnvironmentVariable("BENCH_KEEP");
+            QFile::copy(db, keep + ".db");
+            QFile::copy(csv, keep + ".csv");
+            QFile::copy(xlsx, keep + ".xlsx");
+        }
     }
 };
 

@@ -31,8 +31,9 @@ QString python() { return QFile::exists("/usr/bin/python3") ? QStringLiteral("/u
 
 // What openpyxl sees in a workbook: sheet titles and, per row, each cell as
 // [data type, value] with null for empty cells. openpyxl 3.0 leaves the
-// OOXML _xHHHH_ escapes in place (a CR is stored as _x000D_, since XML
-// would turn a raw CR into LF); they are undone here as Excel does.
+// OOXML _xHHHH_ escapes of control characters in place (a CR is stored as
+// _x000D_, since XML would turn a raw CR into LF); they are undone here as
+// LibreOffice and Excel do.
 QJsonObject openpyxl_view(const QString& path) {
     const char* script = R"(
 import json, sys
@@ -41,7 +42,10 @@ wb = load_workbook(sys.argv[1])
 ws = wb.worksheets[0]
 import re
 def text(v):
-    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), v) if isinstance(v, str) else v
+    def one(m):
+        code = int(m.group(1), 16)
+        return chr(code) if code < 0x20 or code == 0x5F else m.group(0)
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", one, v) if isinstance(v, str) else v
 rows = [[[c.data_type, text(c.value)] for c in row] for row in ws.iter_rows()]
 print(json.dumps({"sheets": wb.sheetnames, "rows": rows}))
 )";
@@ -60,7 +64,7 @@ void seed(const QString& db) {
     exec_sql(db, "INSERT INTO rekordy (id, nazwisko, imiona, data_urodzenia, adres, wyznanie_matki, id_malzonka) VALUES "
                  "(1, 'Żółkiewski', 'Jan, Łukasz', '1990-05-17', 'ul. \"Długa\" 5\r\nGdańsk', 'rzymskokatolickie', 3),"
                  "(2, 'Kowalska', 'Anna', NULL, NULL, NULL, NULL),"
-                 "(3, 'Nowak', 'Ewa', '2001-1-5', '', 'x\ny', 1.5)");
+                 "(3, 'Nowak', 'Ewa', '2001-1-5', '_x0041_', 'x\ny', 1.5)");
 }
 
 }  // namespace
@@ -87,7 +91,7 @@ private slots:
             header_label_list().join(',').toUtf8() + "\r\n" +
             QByteArray("1,Żółkiewski,\"Jan, Łukasz\",1990-05-17,,,\"ul. \"\"Długa\"\" 5\r\nGdańsk\",,,,,rzymskokatolickie,,,,,,,,,,,,,,,3\r\n"
                        "2,Kowalska,Anna,,,,,,,,,,,,,,,,,,,,,,,,\r\n"
-                       "3,Nowak,Ewa,2001-1-5,,,,,,,,\"x\ny\",,,,,,,,,,,,,,,1.5\r\n");
+                       "3,Nowak,Ewa,2001-1-5,,,_x0041_,,,,,\"x\ny\",,,,,,,,,,,,,,,1.5\r\n");
         QCOMPARE(read_all(env.path("wynik.csv")), expected);
     }
 

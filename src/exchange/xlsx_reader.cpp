@@ -249,7 +249,9 @@ bool is_hex(QChar c) {
 }
 
 // Undoes the _xHHHH_ escapes with which writers keep characters that XML
-// cannot carry as such (a CR becomes _x000D_).
+// cannot carry as such (a CR becomes _x000D_), and _x005F_, the escaped
+// underscore. Other sequences stay as written, as spreadsheet programs show
+// them: writers do not escape a literal "_x0041_" in a text.
 QString unescape_ooxml(const QString& text) {
     if (!text.contains(QLatin1String("_x"))) return text;
     QString out;
@@ -257,7 +259,12 @@ QString unescape_ooxml(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && is_hex(text[i + 2]) &&
             is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == u'_') {
-            out += QChar(char16_t(text.mid(i + 2, 4).toUShort(nullptr, 16)));
+            const char16_t code = char16_t(text.mid(i + 2, 4).toUShort(nullptr, 16));
+            if (code >= 0x20 && code != 0x5F && code != 0xFFFE && code != 0xFFFF) {
+                out += text[i];
+                continue;
+            }
+            out += QChar(code);
             i += 6;
         } else {
             out += text[i];
