@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "exchange/csv.h"
 #include "exchange/export.h"
 #include "records/record_model.h"
 #include "support/scripted_prompts.h"
@@ -235,6 +236,14 @@ private slots:
         // Nothing half-written stays beside it.
         const QStringList left = QDir(env.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const QString& name : left) QVERIFY2(!name.contains("zajete"), qPrintable(name));
+    }
+
+    void csv_fields_encode_as_utf8() {
+        const QString lone = QString(QChar(0xD800)) + "x";
+        const QStringList fields{"ąę€🙂", "a\"b", "Łódź, ul. 1", lone, "\r", ""};
+        QByteArray out;
+        append_csv_record(out, fields);
+        QCOMPARE(out, QByteArray("ąę€🙂,\"a\"\"b\",\"Łódź, ul. 1\",") + lone.toUtf8() + ",\"\r\",\r\n");
     }
 
     void existing_file_is_replaced() {

@@ -3,8 +3,6 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include <cstring>
-
 namespace mk {
 
 namespace {
@@ -31,13 +29,29 @@ bool append_utf8(QByteArray& out, QStringView text, bool quoted) {
             ++src;
             continue;
         }
-        // Hand the rest of a non-ASCII stretch to the codec.
-        const char16_t* stop = src;
-        while (stop < end && *stop >= 0x80) ++stop;
-        const QByteArray utf8 = QStringView(src, stop - src).toUtf8();
-        std::memcpy(dst, utf8.constData(), size_t(utf8.size()));
-        dst += utf8.size();
-        src = stop;
+        // At most three bytes per UTF-16 unit; a lone surrogate becomes
+        // U+FFFD as in QString::toUtf8().
+        char32_t code = c;
+        ++src;
+        if (c >= 0xD800 && c <= 0xDBFF && src < end && *src >= 0xDC00 && *src <= 0xDFFF) {
+            code = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*src) - 0xDC00);
+            ++src;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x800) {
+            *dst++ = char(0xC0 | (code >> 6));
+            *dst++ = char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            *dst++ = char(0xE0 | (code >> 12));
+            *dst++ = char(0x80 | ((code >> 6) & 0x3F));
+            *dst++ = char(0x80 | (code & 0x3F));
+        } else {
+            *dst++ = char(0xF0 | (code >> 18));
+            *dst++ = char(0x80 | ((code >> 12) & 0x3F));
+            *dst++ = char(0x80 | ((code >> 6) & 0x3F));
+            *dst++ = char(0x80 | (code & 0x3F));
+        }
     }
     out.resize(dst - out.constData());
     return true;
