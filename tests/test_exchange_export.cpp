@@ -243,7 +243,7 @@ private slots:
         const QStringList fields{"ąę€🙂", "a\"b", "Łódź, ul. 1", lone, "\r", ""};
         QByteArray out;
         append_csv_record(out, fields);
-        QCOMPARE(out, QByteArray("ąę€🙂,\"a\"\"b\",\"Łódź, ul. 1\",") + lone.toUtf8() + ",\"\r\",\r\n");
+        QCOMPARE(out, QByteArray("ąę€🙂,\"a\"\"b\",\"Łódź, ul. 1\",\xEF\xBF\xBDx,\"\r\",\r\n"));  // lone surrogate: U+FFFD
     }
 
     void existing_file_is_replaced() {

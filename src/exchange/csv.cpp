@@ -30,7 +30,7 @@ bool append_utf8(QByteArray& out, QStringView text, bool quoted) {
             continue;
         }
         // At most three bytes per UTF-16 unit; a lone surrogate becomes
-        // U+FFFD as in QString::toUtf8().
+        // U+FFFD, the replacement character.
         char32_t code = c;
         ++src;
         if (c >= 0xD800 && c <= 0xDBFF && src < end && *src >= 0xDC00 && *src <= 0xDFFF) {
