@@ -1,8 +1,85 @@
 #include "app/app.h"
 
+#include "app/prompts.h"
+#include "exchange/csv.h"
+#include "exchange/export.h"
+#include "exchange/import.h"
+#include "exchange/xlsx_reader.h"
+#include "store/database.h"
+#include "store/db_errors.h"
+#include "store/schema.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
 namespace mk {
 
-void App::export_data(const QString&) {}
-void App::import_data(const QString&) {}
+void App::export_data(const QString& format) {
+    const bool xlsx = format == QLatin1String("xlsx");
+    const QString path = Prompts::get().save_file(
+        this, QStringLiteral("Zapisz plik"), QString(),
+        xlsx ? QStringLiteral("Excel Files (*.xlsx)") : QStringLiteral("CSV Files (*.csv)"));
+    if (path.isEmpty()) return;
+
+    QList<int> rows = selected_rows();
+    if (rows.isEmpty()) {
+        // Every row the filter shows; without sorting the proxy keeps grid order.
+        const int shown = filter_model->rowCount();
+        rows.reserve(shown);
+        for (int r = 0; r < shown; ++r) rows.append(filter_model->mapToSource(filter_model->index(r, 0)).row());
+        std::sort(rows.begin(), rows.end());
+    }
+    const ExportTable exported = gather_export_table(*model, rows);
+    try {
+        write_export_file(path, xlsx ? ExportFormat::xlsx : ExportFormat::csv, exported);
+    } catch (const ExportError& e) {
+        Prompts::get().critical(this, QStringLiteral("Błąd eksportu"), e.message());
+    }
+}
+
+void App::import_data(const QString& format) {
+    const bool csv = format == QLatin1String("csv");
+    const QString path = Prompts::get().open_file(
+        this, QStringLiteral("Wybierz plik do importu"), QString(),
+        csv ? QStringLiteral("Pliki CSV (*.csv)") : QStringLiteral("Pliki Excel (*.xlsx)"));
+    if (path.isEmpty()) return;
+
+    SheetRows rows;
+    try {
+        rows = csv ? read_csv_file(path) : read_xlsx_file(path);
+    } catch (const ReadError& e) {
+        Prompts::get().critical(this, QStringLiteral("Błąd importu"),
+                                QStringLiteral("Nie udało się odczytać pliku:\n") + e.message());
+        return;
+    }
+
+    // One clear message instead of one failed row after another; opening a
+    // missing file would also create an empty one.
+    try {
+        if (!QFileInfo(db_path).isFile())
+            throw DbError(QStringLiteral("unable to open database file: %1").arg(db_path), SQLITE_CANTOPEN);
+        if (!has_records_table(db_path)) throw DbError(QStringLiteral("no such table: rekordy"), SQLITE_ERROR);
+    } catch (const DbError& e) {
+        report_db_error(this, e);
+        return;
+    }
+
+    ImportSummary summary;
+    try {
+        summary = import_rows(db_path, rows);
+    } catch (const DbError& e) {
+        report_db_error(this, e);
+        return;
+    }
+    try {
+        load_data();
+    } catch (const DbError& e) {
+        report_db_error(this, e);
+    }
+    Prompts::get().information(this, QStringLiteral("Podsumowanie importu"), summary.text());
+}
 
 }  // namespace mk

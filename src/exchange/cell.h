@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <variant>
+#include <vector>
+
+namespace mk {
+
+// One cell of an exchange file as the reader found it. CSV yields only empty
+// and text cells; the other kinds come from XLSX files.
+struct CellText {
+    QString text;
+};
+struct CellNumber {
+    double value = 0;
+    QString stored;  // the number's text in the file: tells "12" from "12.0"
+};
+struct CellBool {
+    bool value = false;
+};
+struct CellError {
+    QString code;  // e.g. "#DIV/0!"
+};
+struct CellDate {
+    QString iso;  // "yyyy-MM-dd", the time of day dropped
+};
+using Cell = std::variant<std::monostate, CellText, CellNumber, CellBool, CellError, CellDate>;
+
+// A row holds its cells up to the last one present; missing cells are empty.
+using CellRow = std::vector<Cell>;
+
+// Every row of the file, the header row first (index 0 is the file's row 1).
+using SheetRows = std::vector<CellRow>;
+
+// A file that could not be read; `message` is the Polish description.
+class ReadError : public std::exception {
+public:
+    explicit ReadError(QString message) : message_(std::move(message)) {}
+    const QString& message() const { return message_; }
+    const char* what() const noexcept override { return "exchange file read error"; }
+
+private:
+    QString message_;
+};
+
+// Bounds that keep a hostile or damaged file from exhausting memory.
+namespace read_limits {
+constexpr qint64 max_file_bytes = 512ll * 1024 * 1024;   // CSV file, XLSX archive
+constexpr qint64 max_part_bytes = 256ll * 1024 * 1024;   // one decompressed XLSX part
+constexpr qint64 max_rows = 1048576;                     // what a spreadsheet program holds
+constexpr qint64 max_columns = 16384;
+constexpr qint64 max_cells = 8 * 1000 * 1000;            // stored cells in all rows
+}  // namespace read_limits
+
+}  // namespace mk

@@ -1,0 +1,193 @@
+#include "exchange/csv.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace mk {
+
+namespace {
+
+// Appends the UTF-8 form of `text`. Unless `quoted`, it stops and returns
+// false at the first character that needs quoting, leaving `out` as it was.
+bool append_utf8(QByteArray& out, QStringView text, bool quoted) {
+    const qsizetype old_size = out.size();
+    out.resize(old_size + text.size() * (quoted ? 6 : 3));
+    char* dst = out.data() + old_size;
+    const char16_t* src = text.utf16();
+    const char16_t* end = src + text.size();
+    while (src < end) {
+        const char16_t c = *src;
+        if (c < 0x80) {
+            if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+                if (!quoted) {
+                    out.resize(old_size);
+                    return false;
+                }
+                if (c == u'"') *dst++ = '"';
+            }
+            *dst++ = char(c);
+            ++src;
+            continue;
+        }
+        // At most three bytes per UTF-16 unit; a lone surrogate becomes
+        // U+FFFD, the replacement character.
+        char32_t code = c;
+        ++src;
+        if (c >= 0xD800 && c <= 0xDBFF && src < end && *src >= 0xDC00 && *src <= 0xDFFF) {
+            code = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*src) - 0xDC00);
+            ++src;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x800) {
+            *dst++ = char(0xC0 | (code >> 6));
+            *dst++ = char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            *dst++ = char(0xE0 | (code >> 12));
+            *dst++ = char(0x80 | ((code >> 6) & 0x3F));
+            *dst++ = char(0x80 | (code & 0x3F));
+        } else {
+            *dst++ = char(0xF0 | (code >> 18));
+            *dst++ = char(0x80 | ((code >> 12) & 0x3F));
+            *dst++ = char(0x80 | ((code >> 6) & 0x3F));
+            *dst++ = char(0x80 | (code & 0x3F));
+        }
+    }
+    out.resize(dst - out.constData());
+    return true;
+}
+
+}  // namespace
+
+void append_csv_record(QByteArray& out, const QStringList& fields) {
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i) out += ',';
+        if (append_utf8(out, fields[i], false)) continue;
+        out += '"';
+        append_utf8(out, fields[i], true);
+        out += '"';
+    }
+    out += "\r\n";
+}
+
+namespace {
+
+[[noreturn]] void too_many_rows() {
+    throw ReadError(QStringLiteral("Plik ma zbyt wiele wierszy (więcej niż %1).")
+                        .arg(read_limits::max_rows));
+}
+
+[[noreturn]] void too_many_cells() {
+    throw ReadError(QStringLiteral("Plik ma zbyt wiele pól (więcej niż %1).")
+                        .arg(read_limits::max_cells));
+}
+
+}  // namespace
+
+SheetRows parse_csv(const QByteArray& data) {
+    // The byte order mark is kept, so that it stays in the first field.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder(data);
+    if (decoder.hasError())
+        throw ReadError(QStringLiteral(
+            "Plik nie jest zapisany w kodowaniu UTF-8 (zawiera bajty, które nie są poprawnym "
+            "tekstem UTF-8). Zapisz go ponownie jako CSV w kodowaniu UTF-8."));
+
+    SheetRows rows;
+    CellRow record;
+    record.reserve(27);
+    QString field;
+    qint64 cells = 0;
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    qsizetype record_start_line = 1;
+    qsizetype line = 1;
+
+    auto end_field = [&] {
+        if (++cells > read_limits::max_cells) too_many_cells();
+        if (field.isEmpty())
+            record.emplace_back(CellText{});
+        else
+            record.emplace_back(CellText{field});
+        field.clear();
+    };
+    auto end_record = [&] {
+        end_field();
+        if (qint64(rows.size()) >= read_limits::max_rows) too_many_rows();
+        rows.push_back(std::move(record));
+        record = CellRow();
+        record.reserve(27);
+    };
+
+    while (i < n) {
+        // Start of a field.
+        if (p[i] == u'"') {
+            ++i;
+            for (;;) {
+                if (i >= n)
+                    throw ReadError(QStringLiteral(
+                        "Plik CSV jest uszkodzony: pole otwarte cudzysłowem w wierszu %1 "
+                        "nie zostało zamknięte do końca pliku.")
+                                        .arg(record_start_line));
+                const QChar ch = p[i];
+                if (ch == u'"') {
+                    if (i + 1 < n && p[i + 1] == u'"') {
+                        field += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (ch == u'\n' || (ch == u'\r' && !(i + 1 < n && p[i + 1] == u'\n'))) ++line;
+                field += ch;
+                ++i;
+            }
+        }
+        // Unquoted part (or text after a closing quote, kept as written).
+        qsizetype start = i;
+        while (i < n && p[i] != u',' && p[i] != u'\r' && p[i] != u'\n') ++i;
+        if (i > start) field.append(p + start, i - start);
+        if (i >= n) break;
+        if (p[i] == u',') {
+            end_field();
+            ++i;
+            if (i >= n) {
+                // A trailing separator leaves one more empty field.
+                end_record();
+                return rows;
+            }
+            continue;
+        }
+        // Record end: CR LF, LF or CR.
+        if (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
+        ++i;
+        ++line;
+        end_record();
+        record_start_line = line;
+        if (i >= n) return rows;
+    }
+    if (n > 0) end_record();  // the last record had no line end
+    return rows;
+}
+
+SheetRows read_csv_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReadError(QStringLiteral("Nie można otworzyć pliku „%1” (plik nie istnieje albo brak "
+                                       "uprawnień do odczytu).")
+                            .arg(path));
+    if (file.size() > read_limits::max_file_bytes)
+        throw ReadError(QStringLiteral("Plik jest zbyt duży (więcej niż %1 MB).")
+                            .arg(read_limits::max_file_bytes / (1024 * 1024)));
+    const QByteArray data = file.read(read_limits::max_file_bytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw ReadError(QStringLiteral("Odczyt pliku „%1” nie powiódł się.").arg(path));
+    if (data.size() > read_limits::max_file_bytes)
+        throw ReadError(QStringLiteral("Plik jest zbyt duży (więcej niż %1 MB).")
+                            .arg(read_limits::max_file_bytes / (1024 * 1024)));
+    return parse_csv(data);
+}
+
+}  // namespace mk

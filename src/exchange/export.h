@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+namespace mk {
+
+class RecordTableModel;
+
+// The header texts and the chosen rows, all as text. Rows are produced one
+// at a time while the file is written, so a large register is never held
+// twice in memory.
+struct ExportTable {
+    QStringList header;
+    size_t row_count = 0;
+    std::function<QStringList(size_t)> row;
+};
+
+// The given grid rows (positions in the whole grid), in that order. The model
+// must outlive the table.
+ExportTable gather_export_table(const RecordTableModel& model, const QList<int>& rows);
+// A table of ready texts (tests, tools).
+ExportTable export_table_of(QStringList header, std::vector<QStringList> rows);
+
+// A file that could not be written; `message` is the Polish description.
+class ExportError : public std::exception {
+public:
+    explicit ExportError(QString message) : message_(std::move(message)) {}
+    const QString& message() const { return message_; }
+    const char* what() const noexcept override { return "export error"; }
+
+private:
+    QString message_;
+};
+
+// The user's message for a file that could not be written.
+QString write_failure_text(const QString& path, const QString& details);
+
+enum class ExportFormat { xlsx, csv };
+
+// Writes the table to exactly `path`, replacing an existing file. The data
+// goes to a temporary file beside it first, so a failure leaves no
+// half-written file under that name. Throws ExportError.
+void write_csv_file(const QString& path, const ExportTable& table);
+void write_export_file(const QString& path, ExportFormat format, const ExportTable& table);
+
+}  // namespace mk

@@ -1,0 +1,244 @@
+#include "exchange/csv.h"
+#include "exchange/import.h"
+#include "exchange/xlsx_reader.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace mk;
+
+Q_DECLARE_METATYPE(QList<QStringList>)
+
+namespace {
+
+const QString data_dir = QStringLiteral(METRYKANT_TEST_DATA "/exchange/");
+
+// Rows as field texts, each cut after its last stored cell.
+QList<QStringList> texts(const SheetRows& rows) {
+    QList<QStringList> out;
+    for (const auto& row : rows) {
+        QStringList r;
+        for (const auto& c : row) r << import_field_text(c);
+        out << r;
+    }
+    return out;
+}
+
+QStringList row_texts(const SheetRows& rows, size_t row, int columns = 27) {
+    QStringList r;
+    for (int c = 0; c < columns; ++c)
+        r << (row < rows.size() && size_t(c) < rows[row].size() ? import_field_text(rows[row][size_t(c)]) : QString());
+    return r;
+}
+
+// A package with the given parts, built in memory.
+QByteArray zip_of(const QList<QPair<QString, QByteArray>>& parts) {
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    {
+        QuaZip zip(&buffer);
+        zip.open(QuaZip::mdCreate);
+        for (const auto& [name, data] : parts) {
+            QuaZipFile f(&zip);
+            f.open(QIODevice::WriteOnly, QuaZipNewInfo(name));
+            f.write(data);
+            f.close();
+        }
+        zip.close();
+    }
+    return buffer.data();
+}
+
+const QByteArray one_sheet_workbook =
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+const QByteArray one_sheet_rels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+
+QByteArray workbook_with_sheet(const QByteArray& sheet) {
+    return zip_of({{"xl/workbook.xml", one_sheet_workbook},
+                   {"xl/_rels/workbook.xml.rels", one_sheet_rels},
+                   {"xl/worksheets/sheet1.xml", sheet}});
+}
+
+QString read_error_of(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const ReadError& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+}  // namespace
+
+class TestExchangeReaders : public QObject {
+    Q_OBJECT
+private slots:
+    void csv_dialect_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<QStringList>>("records");
+        QTest::newRow("crlf, lf, cr") << QByteArray("a,b\r\nc,d\ne\rf") << QList<QStringList>{{"a", "b"}, {"c", "d"}, {"e"}, {"f"}};
+        QTest::newRow("last record ended") << QByteArray("a\r\n") << QList<QStringList>{{"a"}};
+        QTest::newRow("blank lines are records") << QByteArray("h\r\n\r\n\nx\r\n") << QList<QStringList>{{"h"}, {""}, {""}, {"x"}};
+        QTest::newRow("quoted comma, quote, line breaks")
+            << QByteArray("h\r\n\"a,b\",\"say \"\"hi\"\"\",\"l1\r\nl2\nl3\"\r\n")
+            << QList<QStringList>{{"h"}, {"a,b", "say \"hi\"", "l1\r\nl2\nl3"}};
+        QTest::newRow("empty fields and trailing comma") << QByteArray(",,\r\n") << QList<QStringList>{{"", "", ""}};
+        QTest::newRow("polish letters, blanks kept") << QByteArray("Żółć , Ś\r\n")
+                                                     << QList<QStringList>{{"Żółć ", " Ś"}};
+        QTest::newRow("bom stays in first field") << QByteArray("\xEF\xBB\xBFID,x\r\n")
+                                                  << QList<QStringList>{{QChar(0xFEFF) + QStringLiteral("ID"), "x"}};
+        QTest::newRow("text after closing quote kept") << QByteArray("\"ab\"c,d\r\n") << QList<QStringList>{{"abc", "d"}};
+        QTest::newRow("empty file") << QByteArray() << QList<QStringList>{};
+    }
+    void csv_dialect() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QStringList>, records);
+        QCOMPARE(texts(parse_csv(bytes)), records);
+    }
+
+    void csv_refuses_other_encodings_and_open_quotes() {
+        // "Łódź" in Windows-1250.
+        QVERIFY(read_error_of([] { parse_csv("ID\r\n1,\xA3\xF3\x64\x9F\r\n"); }).contains("UTF-8"));
+        QVERIFY(read_error_of([] { parse_csv("ID\r\n\"open,x\r\n"); }).contains("cudzysłowem"));
+        QVERIFY(read_error_of([] { read_csv_file("/nonexistent/plik.csv"); }).contains("Nie można otworzyć"));
+    }
+
+    void openpyxl_workbook_values() {
+        const SheetRows rows = read_xlsx_file(data_dir + "openpyxl_types.xlsx");
+        QCOMPARE(rows.size(), size_t(8));  // styled empty cells in row 8 count
+        const QStringList r2 = row_texts(rows, 1);
+        QCOMPARE(r2.mid(0, 10), (QStringList{"1", "Żółkiewska", "Zofia Łucja", "1990-05-17", "Łódź", "True",
+                                             "False", "12", "12", "12.5"}));
+        QCOMPARE(r2[12], QStringLiteral("2000-02-29"));  // date and time: time dropped
+        QCOMPARE(r2[13], QString());                      // formula without saved result
+        QCOMPARE(r2[14], QString());
+        QCOMPARE(r2[26], QStringLiteral("7"));
+        const QStringList r3 = row_texts(rows, 2);
+        QCOMPARE(r3[3], QStringLiteral("45000"));  // no date format
+        QCOMPARE(r3.mid(9, 3), (QStringList{"1e-05", "1e+16", "-3.5"}));
+        QCOMPARE(row_texts(rows, 3), QStringList(27));
+        QCOMPARE(row_texts(rows, 4).mid(0, 3), (QStringList{"  ", "Wiśniewski", "Piotr"}));
+        QCOMPARE(row_texts(rows, 7), QStringList(27));
+        QCOMPARE(std::get<CellText>(rows[2][0]).text, QStringLiteral("2"));
+    }
+
+    void libreoffice_workbook_picks_metrykant_and_saved_results() {
+        const SheetRows rows = read_xlsx_file(data_dir + "libreoffice_sheets.xlsx");
+        QCOMPARE(rows.size(), size_t(8));
+        const QStringList r2 = row_texts(rows, 1);
+        QCOMPARE(r2.mid(0, 6), (QStringList{"1", "Żółkiewska", "Zofia Łucja", "1990-05-17", "Łódź", "True"}));
+        QCOMPARE(r2[12], QStringLiteral("2000-02-29"));
+        QCOMPARE(r2[13], QStringLiteral("Żółkiewska-Zofia Łucja"));  // cached formula text
+        QCOMPARE(r2[14], QStringLiteral("#DIV/0!"));
+        QVERIFY(std::holds_alternative<CellError>(rows[1][14]));
+        QVERIFY(std::holds_alternative<CellBool>(rows[1][5]));
+    }
+
+    void hand_made_workbook_layouts() {
+        const SheetRows rows = read_xlsx_file(data_dir + "hand_made.xlsx");
+        QCOMPARE(rows.size(), size_t(4));  // a row element without cells does not count
+        const QStringList r2 = row_texts(rows, 1);
+        QCOMPARE(r2.mid(0, 15),
+                 (QStringList{"12.0", "Grzegorzewski ", " Jan ", "2020-01-01", "43831", "43831", "2020-01-01",
+                              "0.5", "2021-03-04", "True", "#N/A", "12", "ab", "", "12.0"}));
+        QCOMPARE(import_id(rows[1][0]), std::optional<qint64>(12));
+        QCOMPARE(row_texts(rows, 2)[1], QStringLiteral("Trzeci"));
+        QCOMPARE(row_texts(rows, 3)[2], QStringLiteral("Czwarty"));
+        QVERIFY(rows[2].size() <= 27);  // column AD read but not kept
+    }
+
+    void date_system_1904_and_serials() {
+        const SheetRows rows = read_xlsx_file(data_dir + "openpyxl_1904.xlsx");
+        QCOMPARE(row_texts(rows, 1)[3], QStringLiteral("1950-01-02"));
+        QCOMPARE(date_of_serial(1, false), QStringLiteral("1900-01-01"));
+        QCOMPARE(date_of_serial(59, false), QStringLiteral("1900-02-28"));
+        QCOMPARE(date_of_serial(61, false), QStringLiteral("1900-03-01"));
+        QCOMPARE(date_of_serial(45000.9999, false), QStringLiteral("2023-03-15"));
+        QCOMPARE(date_of_serial(0, true), QStringLiteral("1904-01-01"));
+        QCOMPARE(date_of_serial(-1, false), QString());
+    }
+
+    void number_format_kinds_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("kind");
+        const int n = int(NumberFormatKind::number), d = int(NumberFormatKind::date), t = int(NumberFormatKind::time);
+        QTest::newRow("builtin 14") << 14 << "" << d;
+        QTest::newRow("builtin 22") << 22 << "" << d;
+        QTest::newRow("builtin 20") << 20 << "" << t;
+        QTest::newRow("builtin 2") << 2 << "" << n;
+        QTest::newRow("General") << 164 << "General" << n;
+        QTest::newRow("0.00") << 164 << "0.00" << n;
+        QTest::newRow("#,##0") << 164 << "#,##0" << n;
+        QTest::newRow("dd.mm.yyyy") << 164 << "dd.mm.yyyy" << d;
+        QTest::newRow("locale + escapes") << 164 << "[$-415]d\\ mmmm\\ yyyy" << d;
+        QTest::newRow("quoted dd") << 164 << "\"dd\"0.00" << n;
+        QTest::newRow("[Red] colour") << 164 << "[Red]0.00" << n;
+        QTest::newRow("h:mm") << 164 << "h:mm" << t;
+        QTest::newRow("elapsed") << 164 << "[h]:mm:ss" << t;
+        QTest::newRow("second section ignored") << 164 << "0;yyyy" << n;
+        QTest::newRow("code wins over builtin") << 14 << "0.00" << n;
+    }
+    void number_format_kinds() {
+        QFETCH(int, id);
+        QFETCH(QString, code);
+        QFETCH(int, kind);
+        QCOMPARE(int(classify_number_format(id, code)), kind);
+    }
+
+    void xlsx_read_failures() {
+        QVERIFY(read_error_of([] { read_xlsx_file(data_dir + "several_without_metrykant.xlsx"); }).contains("Metrykant"));
+        QVERIFY(read_error_of([] { read_xlsx_data("not a zip at all"); }).contains("XLSX"));
+        QVERIFY(read_error_of([] { read_xlsx_data(zip_of({{"x.txt", "x"}})); }).contains("xl/workbook.xml"));
+        // A DTD is refused, so no entity can expand.
+        const QByteArray dtd = "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"aaaa\">]><worksheet><sheetData/></worksheet>";
+        QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(dtd)); }).contains("DTD"));
+        QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet("<worksheet><sheetData><row>")); }).contains("XML"));
+        const QByteArray bad_string = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row></sheetData></worksheet>";
+        QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(bad_string)); }).contains("nieistniejącego"));
+    }
+
+    void xlsx_bounds_against_hostile_files() {
+        // A part that decompresses beyond the cap.
+        const QByteArray huge(int(read_limits::max_part_bytes + 1), ' ');
+        QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(huge)); }).contains("zbyt duży"));
+        // A cell beyond the last row a spreadsheet holds.
+        const QByteArray far = "<worksheet><sheetData><row r=\"2000000\"><c r=\"A2000000\"/></row></sheetData></worksheet>";
+        QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(far)); }).contains("zbyt duży"));
+        // The very last row is allowed and costs no cells for the empty rows.
+        const QByteArray last = "<worksheet><sheetData><row r=\"1048576\"><c r=\"XFD1048576\"/></row></sheetData></worksheet>";
+        const SheetRows rows = read_xlsx_data(workbook_with_sheet(last));
+        QCOMPARE(rows.size(), size_t(1048576));
+        QVERIFY(rows.back().empty());
+    }
+
+    // Inputs that once crashed, hung or ate memory in the fuzzers.
+    void fuzz_regressions() {
+        const QDir dir(data_dir + "fuzz-regressions");
+        const auto files = dir.entryInfoList(QDir::Files);
+        for (const QFileInfo& info : files) {
+            QFile f(info.filePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray data = f.readAll();
+            try {
+                if (info.fileName().startsWith("csv-")) parse_csv(data);
+                else read_xlsx_data(data);
+            } catch (const ReadError&) {
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExchangeReaders)
+#include "test_exchange_readers.moc"
