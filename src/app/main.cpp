@@ -1,9 +1,11 @@
 #include "app/app.h"
+#include "app/localization.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    mk::setup_localization(application);
     int code = 0;
     try {
         mk::App app;
