@@ -105,6 +105,7 @@ void App::init_ui() {
     // Toolbar
     toolbar = addToolBar(QStringLiteral("Główne"));
     toolbar->setObjectName(QStringLiteral("toolbar_glowne"));
+    toolbar->setAccessibleName(QStringLiteral("Główne"));
     QAction* act_add = toolbar->addAction(QStringLiteral("Dodaj rekord"));
     act_add->setObjectName(QStringLiteral("add_record"));
     QAction* act_edit = toolbar->addAction(QStringLiteral("Edytuj rekord"));
@@ -120,6 +121,7 @@ void App::init_ui() {
     filter_label->setObjectName(QStringLiteral("filter_label"));
     filter_input = new QLineEdit(central);
     filter_input->setObjectName(QStringLiteral("filter_input"));
+    filter_input->setAccessibleName(filter_label->text());
     filter_label->setBuddy(filter_input);
     filter_row->addWidget(filter_label);
     filter_row->addWidget(filter_input, 1);
@@ -128,13 +130,16 @@ void App::init_ui() {
     // Tabs
     tabs = new QTabWidget(central);
     tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->setAccessibleName(QStringLiteral("Zakładki"));
     auto* records_page = new QWidget(tabs);
     records_page->setObjectName(QStringLiteral("tab_metrykant"));
+    records_page->setAccessibleName(QStringLiteral("Metrykant"));
     auto* records_layout = new QVBoxLayout(records_page);
     model = new RecordTableModel(this);
     filter_model = new RecordFilterModel(model, this);
     table = new QTableView(records_page);
     table->setObjectName(QStringLiteral("table"));
+    table->setAccessibleName(QStringLiteral("Rejestr"));
     table->setModel(filter_model);
     table->setSortingEnabled(false);
     // Keep the widget grid's default of editing on double click, the edit key
@@ -177,23 +182,28 @@ void App::init_ui() {
 QWidget* App::build_settings_page() {
     auto* page = new QWidget(tabs);
     page->setObjectName(QStringLiteral("tab_ustawienia"));
+    page->setAccessibleName(QStringLiteral("Ustawienia"));
     auto* form = new QFormLayout(page);
 
     // Carries the logo path; never placed on the page.
     logo_path_input = new QLineEdit(page);
     logo_path_input->setObjectName(QStringLiteral("logo_path_input"));
+    logo_path_input->setAccessibleName(QStringLiteral("Ścieżka logo"));
     logo_path_input->hide();
 
     btn_load_logo = new QPushButton(QStringLiteral("Wgraj logo"), page);
     btn_load_logo->setObjectName(QStringLiteral("btn_load_logo"));
+    btn_load_logo->setAccessibleName(QStringLiteral("Wgraj logo"));
     lbl_logo_preview = new QLabel(page);
     lbl_logo_preview->setObjectName(QStringLiteral("lbl_logo_preview"));
+    lbl_logo_preview->setAccessibleName(QStringLiteral("Podgląd logo"));
     lbl_logo_preview->setFixedSize(150, 150);
     form->addRow(btn_load_logo, lbl_logo_preview);
 
     auto add_field = [&](QLineEdit*& field, const char* name, const QString& label) {
         field = new QLineEdit(page);
         field->setObjectName(QString::fromLatin1(name));
+        field->setAccessibleName(label);
         form->addRow(label, field);
     };
     add_field(parafia_name_input, "parafia_name_input", QStringLiteral("Nazwa parafii:"));
@@ -203,6 +213,7 @@ QWidget* App::build_settings_page() {
 
     btn_save_settings = new QPushButton(QStringLiteral("Zapisz ustawienia"), page);
     btn_save_settings->setObjectName(QStringLiteral("btn_save_settings"));
+    btn_save_settings->setAccessibleName(QStringLiteral("Zapisz ustawienia"));
     form->addRow(btn_save_settings);
     return page;
 }

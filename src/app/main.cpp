@@ -5,9 +5,9 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    mk::setup_localization(application);
     int code = 0;
     try {
+        mk::setup_localization(application);
         mk::App app;
         if (!app.current_user) return 0;
         app.init_ui();
