@@ -86,11 +86,12 @@ def wait_for(probe, what, timeout=None):
 
 
 def need(probe, feature, timeout=None):
-    """Probes for a feature; raises NotReady when it does not show up."""
+    """Probes for a feature; raises NotReady when it does not show up (also
+    when the program ends instead, as the stand-ins of early builds do)."""
     try:
         return wait_for(probe, feature, PROBE_TIMEOUT if timeout is None else timeout)
-    except WaitTimeout:
-        raise NotReady(f"not in the program yet: {feature}") from None
+    except AssertionError as e:
+        raise NotReady(f"not in the program yet: {feature} ({e})") from None
 
 
 def set_call_timeout(ms):
@@ -249,6 +250,16 @@ class Node:
             return self.name
         return t.get_text(0, t.get_character_count()) or ""
 
+    def shown_text(self):
+        """What a label shows. A label with an accessible name of its own (a
+        status line) carries what it shows in its description."""
+        if self.description:
+            return self.description
+        try:
+            return self.text or self.name
+        except GLib.Error:
+            return self.name
+
     def set_text(self, value):
         """Replaces the field's whole text, as the user typing it would."""
         e = self.acc.get_editable_text_iface()
@@ -262,6 +273,8 @@ class Node:
                 raise
         finally:
             set_call_timeout(CALL_TIMEOUT_MS)
+        if self.role == "password text":
+            return  # what a password field holds is not shown, not even here
         wait_for(lambda: self.text == value, f"{self!r} to hold {value!r}", timeout=5)
 
     def focus(self):
@@ -546,13 +559,19 @@ class FileDialog:
 # so a renamed key or tool needs one change here.
 INSTALLATION_KEYS = {
     "probe_url": "network/probe_url",
-    "identity_url": "identity/base_url",
+    "identity_url": "network/identity_url",
 }
+# A probe URL that is refused at once: the program starts offline.
+NO_NETWORK_PROBE = "https://127.0.0.1:9/"
+# The offline account that start_signed_in provisions.
+OFFLINE_USER = "kancelaria"
+OFFLINE_PASSWORD = "Tajne hasło 7"
 
 
 def offline_account_command(tools_dir, user, installation):
+    # metrykant-offline-account [--installation FILE] USER < password
     return [os.path.join(tools_dir, "metrykant-offline-account"),
-            "--user", user, "--installation", installation]
+            "--installation", installation, user]
 
 
 class Session:
@@ -573,6 +592,7 @@ class Session:
         self._write_viewer_stub()
         self.programs = []
         self.screenshots = []
+        self._account_ready = False
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
@@ -647,6 +667,16 @@ class Session:
         with open(self.installation, "w", encoding="utf-8") as f:
             cfg.write(f)
 
+    def user_setting(self, application, key):
+        """A per-user setting of organisation "Metrykant" (group General), or None."""
+        path = self.path("config", "Metrykant", f"{application}.conf")
+        if not os.path.exists(path):
+            return None
+        cfg = configparser.ConfigParser(interpolation=None)
+        cfg.optionxform = str
+        cfg.read(path, encoding="utf-8")
+        return cfg.get("General", key, fallback=None)
+
     def provision_offline_account(self, user, password):
         """Configures the offline account with the installation's own tool;
         NotReady when the tool is not built yet."""
@@ -661,6 +691,25 @@ class Session:
     def start(self, *args, env=None):
         prog = Program(self, list(args), self.env(env))
         self.programs.append(prog)
+        return prog
+
+    def start_signed_in(self, *args, env=None):
+        """Starts the program offline and signs in when it asks; returns it
+        with its main window up. Builds whose sign-in is still a stand-in
+        open the main window at once."""
+        if not self._account_ready:
+            self.install_setting("probe_url", NO_NETWORK_PROBE)
+            if os.path.exists(offline_account_command(self.tools_dir, "", "")[0]):
+                self.provision_offline_account(OFFLINE_USER, OFFLINE_PASSWORD)
+            self._account_ready = True
+        prog = self.start(*args, env=env)
+        first = wait_for(lambda: prog.window_now({"Metrykant", "Logowanie Lokalne"}),
+                         "the sign-in dialog or the main window")
+        if first.name == "Logowanie Lokalne":
+            first.field("Nazwa użytkownika:").set_text(OFFLINE_USER)
+            first.field("Hasło:").set_text(OFFLINE_PASSWORD)
+            first.button("Zaloguj").press(expect_modal=True)
+        prog.main_window()
         return prog
 
     def screenshot(self, name):

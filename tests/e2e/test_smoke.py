@@ -13,10 +13,8 @@ def run(s):
     db = s.sample_register("baza.db", count=10)
     surnames = [r[0] for r in h.query(db, "SELECT nazwisko FROM rekordy ORDER BY id")]
 
-    prog = s.start()
+    prog = s.start_signed_in()
     win = prog.main_window()
-    # The stand-in sign-in of early builds lets everyone in; a real sign-in
-    # dialog would show first and is another scenario's business.
 
     menubar = win.find("menu bar")
     menus = [n.name for n in menubar.children()]
