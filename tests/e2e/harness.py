@@ -279,8 +279,19 @@ class Node:
 
     def focus(self):
         c = self.acc.get_component_iface()
-        if c is not None:
-            c.grab_focus()
+        if c is None:
+            raise AssertionError(f"{self!r} cannot take the focus")
+        c.grab_focus()
+        wait_for(lambda: self.has_state(Atspi.StateType.FOCUSED), f"{self!r} to have the focus", 5)
+
+    def type_text(self, value):
+        """Types into the field on the keyboard (xdotool), replacing its text:
+        for fields that act on typing rather than on a changed text."""
+        self.focus()
+        xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        if value:
+            xdotool("type", "--delay", "15", "--", value)
+        wait_for(lambda: self.text == value, f"{self!r} to hold {value!r}", timeout=5)
 
     # Table (the grid)
     def _table(self):
@@ -327,6 +338,11 @@ class Node:
         t = self._table()
         for r in list(t.get_selected_rows() or []):
             t.remove_row_selection(r)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
 def _as_set(v):
