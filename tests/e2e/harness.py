@@ -17,6 +17,7 @@ what it waits for and ends with a time-out.
 import configparser
 import os
 import pty
+import re
 import shutil
 import signal
 import sqlite3
@@ -284,6 +285,43 @@ class Node:
         c.grab_focus()
         wait_for(lambda: self.has_state(Atspi.StateType.FOCUSED), f"{self!r} to have the focus", 5)
 
+    def extents(self):
+        """(x, y, width, height) on the screen."""
+        c = self.acc.get_component_iface()
+        if c is None:
+            raise AssertionError(f"{self!r} has no place on the screen")
+        r = c.get_extents(Atspi.CoordType.SCREEN)
+        return r.x, r.y, r.width, r.height
+
+    def click(self, dx=None, dy=None):
+        """A left click with the mouse, by default in the middle of the widget."""
+        x, y, w, h = self.extents()
+        xdotool("mousemove", "--sync", str(x + (w // 2 if dx is None else dx)),
+                str(y + (h // 2 if dy is None else dy)), "click", "1")
+
+    def activate_link(self):
+        """Follows a label's hyperlink as a user does: a click on its text."""
+        _, _, _, height = self.extents()
+        self.click(dx=12, dy=height // 2)
+
+    def colour_share(self, pred):
+        """The share of the widget's pixels on the screen whose (r, g, b)
+        satisfies `pred`: what colour its text is shown in."""
+        x, y, w, h = self.extents()
+        if w <= 0 or h <= 0:
+            return 0.0
+        shot = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                               "-depth", "8", "txt:-"], capture_output=True, text=True, timeout=30)
+        total = hits = 0
+        for line in shot.stdout.splitlines():
+            m = _PIXEL.match(line)
+            if not m:
+                continue
+            total += 1
+            if pred(int(m.group(1)), int(m.group(2)), int(m.group(3))):
+                hits += 1
+        return hits / total if total else 0.0
+
     def type_text(self, value):
         """Types into the field on the keyboard (xdotool), replacing its text:
         for fields that act on typing rather than on a changed text."""
@@ -338,6 +376,9 @@ class Node:
         t = self._table()
         for r in list(t.get_selected_rows() or []):
             t.remove_row_selection(r)
+
+
+_PIXEL = re.compile(r"^\d+,\d+: \(\s*(\d+),\s*(\d+),\s*(\d+)")
 
 
 def xdotool(*args):
