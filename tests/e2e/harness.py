@@ -65,10 +65,6 @@ class WaitTimeout(AssertionError):
     pass
 
 
-def log(*parts):
-    print("  ", *parts, flush=True)
-
-
 def wait_for(probe, what, timeout=None):
     """Polls `probe` until it returns something truthy and returns that."""
     deadline = time.monotonic() + (TIMEOUT if timeout is None else timeout)
@@ -222,7 +218,7 @@ class Node:
             return []
         return [action.get_action_name(i) for i in range(action.get_n_actions())]
 
-    def press(self, expect_modal=False):
+    def press(self):
         """Runs the widget's press action. An action that opens a modal dialog
         answers only when that dialog closes: its call time-out is ignored."""
         action = self.acc.get_action_iface()
@@ -454,8 +450,8 @@ class Program:
     def running(self):
         return self.proc.poll() is None
 
-    # The application in the desktop, by process id (its name is the
-    # program's name, "metrykant").
+    # The application in the desktop: named "metrykant", and ours by its
+    # process id (other instances may be running).
     def app(self, timeout=None):
         if self._app is not None:
             return self._app
@@ -464,13 +460,13 @@ class Program:
             if not self.running():
                 raise AssertionError(f"metrykant ended with exit code {self.proc.returncode} "
                                      f"before it showed up on the accessibility bus")
-            desktop = Atspi.get_desktop(0)
+            desktop = pyatspi.Registry.getDesktop(0)
             for i in range(desktop.get_child_count()):
                 a = desktop.get_child_at_index(i)
                 if a is None:
                     continue
                 try:
-                    if a.get_process_id() == self.proc.pid:
+                    if a.get_name() == "metrykant" and a.get_process_id() == self.proc.pid:
                         return a
                 except GLib.Error:
                     continue
@@ -535,10 +531,10 @@ class Program:
         node = self.main_window().find("menu bar")
         for label in path:
             node = node.find({"menu item", "menu"}, label)
-        node.press(expect_modal=True)
+        node.press()
 
     def toolbar(self, label):
-        self.main_window().find("tool bar").button(label).press(expect_modal=True)
+        self.main_window().find("tool bar").button(label).press()
 
     def grid(self):
         return self.main_window().find("table", "Rejestr")
@@ -585,7 +581,7 @@ class MessageBox:
         return "\n".join(texts)
 
     def press(self, label):
-        self.node.button(label).press(expect_modal=True)
+        self.node.button(label).press()
 
 
 class FileDialog:
@@ -602,7 +598,7 @@ class FileDialog:
         field.set_text(path)
         accept = self.node.find("push button", set(self.ACCEPT),
                                 pred=lambda n: n.enabled and n.showing)
-        accept.press(expect_modal=True)
+        accept.press()
 
     def cancel(self):
         self.node.button("Anuluj").press()
@@ -765,7 +761,7 @@ class Session:
         if first.name == "Logowanie Lokalne":
             first.field("Nazwa użytkownika:").set_text(OFFLINE_USER)
             first.field("Hasło:").set_text(OFFLINE_PASSWORD)
-            first.button("Zaloguj").press(expect_modal=True)
+            first.button("Zaloguj").press()
         prog.main_window()
         return prog
 

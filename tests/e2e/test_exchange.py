@@ -30,9 +30,11 @@ def register_rows(db):
     return [[cell_text(v) for v in r] for r in h.query(db, "SELECT * FROM rekordy ORDER BY id")]
 
 
-def export(prog, entry, path):
+def export(prog, entry, path, screenshot=None):
     prog.menu("Plik", "Funkcje deweloperskie", entry)
     dialog = h.need(lambda: prog.window_now("Zapisz plik"), 'the save dialog "Zapisz plik" of the export')
+    if screenshot:
+        prog.session.screenshot(screenshot)
     h.FileDialog(dialog).choose(path)
     prog.wait_closed(dialog)
     h.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0, f"the file {path}")
@@ -57,7 +59,7 @@ def run(s):
     before = register_rows(db)
 
     csv_path = os.path.join(s.work, "eksport.csv")
-    export(prog, "Eksportuj do CSV", csv_path)
+    export(prog, "Eksportuj do CSV", csv_path, screenshot="save-dialog")
     raw = open(csv_path, "rb").read()
     h.check(not raw.startswith(b"\xef\xbb\xbf"), "CSV without a byte-order mark")
     h.check(raw.endswith(b"\r\n") and raw.count(b"\r\n") >= 5, "CSV records end in CR LF")

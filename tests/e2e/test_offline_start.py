@@ -36,14 +36,14 @@ def run(s):
     s.screenshot("offline-login-refused")
 
     password_field.set_text(PASSWORD)
-    login.button("Zaloguj").press(expect_modal=True)
+    login.button("Zaloguj").press()
     prog.wait_closed(login)
 
     setup = h.need(lambda: prog.window_now("Konfiguracja bazy danych"),
                    'the dialog "Konfiguracja bazy danych"')
     h.check("Nie znaleziono bazy danych. Wybierz opcję:" in [n.shown_text() for n in setup.find_all("label")],
             f"set-up dialog labels: {setup.labels()}")
-    setup.button("Utwórz nową bazę danych").press(expect_modal=True)
+    setup.button("Utwórz nową bazę danych").press()
     save = h.FileDialog(prog.window("Utwórz nową bazę danych", role={"dialog", "file chooser"}))
     db = os.path.join(s.work, "nowa.db")
     save.choose(db)

@@ -89,7 +89,7 @@ def run(s):
 
     email_field.set_text(f" {email} ")
     password_field.set_text(PASSWORD)
-    login.button("Zaloguj").press(expect_modal=True)
+    login.button("Zaloguj").press()
     prog.main_window()
     prog.wait_stdout("Synchronizacja danych...")
     h.check(prog.stdout.count("Synchronizacja danych...") == 1, f"stdout: {prog.stdout}")

@@ -51,7 +51,7 @@ def run(s):
     form = prog.window("Dodaj rekord")
     form.field("Miejsce urodzenia").set_text("Wadowice")
     form.field("Imiona*").set_text("   ")
-    form.button("Zapisz").press(expect_modal=True)
+    form.button("Zapisz").press()
     refused(prog, "Błąd", "Nazwisko i imiona są obowiązkowe!", screenshot="names-required")
     form = prog.window("Dodaj rekord")
     h.check(form.field("Miejsce urodzenia").text == "Wadowice", "the form keeps what was typed")
