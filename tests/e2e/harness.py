@@ -677,7 +677,7 @@ class Session:
 
     def env(self, extra=None):
         env = dict(os.environ)
-        for k in ("QT_QPA_PLATFORM", "METRYKANT_INSTALLATION", "XDG_CURRENT_DESKTOP",
+        for k in ("QT_QPA_PLATFORM", "METRYKANT_INSTALLATION", "XDG_CURRENT_DESKTOP", "LC_ALL",
                   "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"):
             env.pop(k, None)
         env.update({
@@ -692,7 +692,9 @@ class Session:
             "METRYKANT_INSTALLATION": self.installation,
             "PATH": self.path("bin") + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
             "E2E_VIEWER_LOG": self.viewer_log,
-            "LANG": "pl_PL.UTF-8" if _has_locale("pl_PL.utf8") else "C.UTF-8",
+            # A neutral system locale: the Polish texts must come from the
+            # program itself.
+            "LANG": "C.UTF-8",
         })
         if extra:
             env.update(extra)
@@ -780,14 +782,6 @@ class Session:
             p.kill()
         if not keep:
             shutil.rmtree(self.root, ignore_errors=True)
-
-
-def _has_locale(name):
-    try:
-        out = subprocess.run(["locale", "-a"], capture_output=True, text=True, timeout=5).stdout
-    except (OSError, subprocess.SubprocessError):
-        return False
-    return name.lower() in out.lower().split()
 
 
 # ---------------------------------------------------------------- database
