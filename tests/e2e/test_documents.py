@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The "Dokumenty" menu: without a selection "Brak wyboru"; for a selected row
 every entry writes its PDF to the temporary folder and hands it to the
 desktop's viewer (a stub that writes down what it was given)."""

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Export to CSV and XLSX through the save dialog "Zapisz plik", both files
 imported back unchanged, a prepared CSV that adds, updates, deletes and
 refuses rows, and a damaged workbook refused with "Błąd importu"."""

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """First start without network: the offline sign-in dialog refuses blank and
 wrong credentials, lets the configured account in, and with no register the
 database set-up dialog creates a new one; the main window opens on it."""

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Online start against the local identity-service emulator: blank input,
 unknown account, wrong password, password reset (status line turns green),
 then the sign-in and the synchronisation notice on standard output."""

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The record commands of the toolbar: add (refused without names, then
 accepted), edit, copy and delete with its confirmation; the register file is
 read back after every step."""

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Start-up with an existing register: the main window, its menus, toolbar,
 tabs and grid; the filter; "Zakończ" ends the program with exit code 0."""
 
