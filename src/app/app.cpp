@@ -110,6 +110,7 @@ void App::init_ui() {
     // Toolbar
     toolbar = addToolBar(QStringLiteral("Główne"));
     toolbar->setObjectName(QStringLiteral("toolbar_glowne"));
+    toolbar->setAccessibleName(QStringLiteral("Główne"));
     QAction* act_add = toolbar->addAction(QStringLiteral("Dodaj rekord"));
     act_add->setObjectName(QStringLiteral("add_record"));
     QAction* act_edit = toolbar->addAction(QStringLiteral("Edytuj rekord"));
@@ -125,6 +126,7 @@ void App::init_ui() {
     filter_label->setObjectName(QStringLiteral("filter_label"));
     filter_input = new QLineEdit(central);
     filter_input->setObjectName(QStringLiteral("filter_input"));
+    filter_input->setAccessibleName(filter_label->text());
     filter_label->setBuddy(filter_input);
     filter_row->addWidget(filter_label);
     filter_row->addWidget(filter_input, 1);
@@ -133,13 +135,16 @@ void App::init_ui() {
     // Tabs
     tabs = new QTabWidget(central);
     tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->setAccessibleName(QStringLiteral("Zakładki"));
     auto* records_page = new QWidget(tabs);
     records_page->setObjectName(QStringLiteral("tab_metrykant"));
+    records_page->setAccessibleName(QStringLiteral("Metrykant"));
     auto* records_layout = new QVBoxLayout(records_page);
     model = new RecordTableModel(this);
     filter_model = new RecordFilterModel(model, this);
     table = new QTableView(records_page);
     table->setObjectName(QStringLiteral("table"));
+    table->setAccessibleName(QStringLiteral("Rejestr"));
     table->setModel(filter_model);
     table->setSortingEnabled(false);
     // Keep the widget grid's default of editing on double click, the edit key
@@ -182,11 +187,13 @@ void App::init_ui() {
 QWidget* App::build_settings_page() {
     auto* page = new QWidget(tabs);
     page->setObjectName(QStringLiteral("tab_ustawienia"));
+    page->setAccessibleName(QStringLiteral("Ustawienia"));
     auto* form = new QFormLayout(page);
 
     // Carries the logo path; never placed on the page.
     logo_path_input = new QLineEdit(page);
     logo_path_input->setObjectName(QStringLiteral("logo_path_input"));
+    logo_path_input->setAccessibleName(QStringLiteral("Ścieżka logo"));
     logo_path_input->hide();
 
     btn_load_logo = new QPushButton(QStringLiteral("Wgraj logo"), page);

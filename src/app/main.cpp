@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/localization.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     try {
+        mk::setup_localization(application);
         mk::App app;
         if (!app.start()) return 0;
         app.show();
