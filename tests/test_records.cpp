@@ -294,6 +294,11 @@ private slots:
         edit->clear();
         QVERIFY(field->is_empty());
 
+        // Text set directly, as assistive tools do, counts like typing.
+        edit->setText(QStringLiteral("1999-12-31"));
+        QCOMPARE(form.get_data().data_urodzenia, std::optional<QString>("1999-12-31"));
+        edit->clear();
+
         // The pop-up offers today for an empty field, the date otherwise.
         QTest::mouseClick(field->calendar_button(), Qt::LeftButton);
         QTRY_VERIFY(field->popup() && field->popup()->isVisible());

@@ -56,14 +56,10 @@ DateField::DateField(QWidget* parent) : QWidget(parent) {
     // Focus goes to the text; the wrapper itself is no tab stop.
     setFocusProxy(edit_);
 
-    connect(edit_, &QLineEdit::textEdited, this, &DateField::on_text_edited);
-    // The clear button changes the text without textEdited.
+    // Any change of the text counts, not only typing: the clear button and
+    // assistive tools that set the text directly change it too.
     connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (text.isEmpty() && date_) {
-            date_.reset();
-            mark_invalid(false);
-            emit date_changed();
-        }
+        if (!showing_) on_text_edited(text);
     });
     connect(button_, &QToolButton::clicked, this, &DateField::open_calendar);
 }
@@ -82,7 +78,9 @@ void DateField::set_date(const std::optional<QDate>& date) {
 }
 
 void DateField::show_text() {
+    showing_ = true;
     edit_->setText(date_ ? date_->toString(QString::fromLatin1(display_format)) : QString());
+    showing_ = false;
     mark_invalid(false);
 }
 

@@ -55,6 +55,7 @@ private:
     QWidget* popup_ = nullptr;
     QCalendarWidget* calendar_ = nullptr;
     std::optional<QDate> date_;
+    bool showing_ = false;  // the text is being set from the date
 };
 
 // Reads "yyyy-MM-dd" strictly: four-digit year, two-digit month and day.
