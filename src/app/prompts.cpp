@@ -25,7 +25,14 @@ QString DesktopPrompts::open_file(QWidget* parent, const QString& title, const Q
 
 QString DesktopPrompts::save_file(QWidget* parent, const QString& title, const QString& directory,
                                   const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, title, directory, filter);
+    // Built by hand only to name its button "Zapisz": Qt's Polish
+    // translation calls it "Zachowaj".
+    QFileDialog dialog(parent, title, directory, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Zapisz"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
 }
 
 void DesktopPrompts::warning(QWidget* parent, const QString& title, const QString& text) {
