@@ -1,38 +1,14 @@
 #include "store/database.h"
 #include "store/schema.h"
+#include "support/capture_stdout.h"
 #include "support/test_env.h"
 
 #include <QFile>
 #include <QTest>
 
-#include <cstdio>
-
 using namespace mk;
 using namespace mk::test;
 
-namespace {
-
-// Captures what a call prints on standard output.
-template <class F>
-QString capture_stdout(F&& f) {
-    std::fflush(stdout);
-    char name[] = "/tmp/mk_stdout_XXXXXX";
-    const int fd = mkstemp(name);
-    const int saved = dup(fileno(stdout));
-    dup2(fd, fileno(stdout));
-    f();
-    std::fflush(stdout);
-    dup2(saved, fileno(stdout));
-    ::close(saved);
-    ::close(fd);
-    QFile file(QString::fromLatin1(name));
-    file.open(QIODevice::ReadOnly);
-    const QString out = QString::fromUtf8(file.readAll());
-    file.remove();
-    return out;
-}
-
-}  // namespace
 
 class TestStore : public QObject {
     Q_OBJECT

@@ -25,29 +25,14 @@ LocalLoginDialog::LocalLoginDialog(QWidget* parent) : QDialog(parent) {
     password_input = login_form::add_field(*layout, QStringLiteral("Hasło:"), QStringLiteral("Hasło"),
                                            "password_label", "password_input", true);
 
-    remember_checkbox = new QCheckBox(QStringLiteral("Zapamiętaj dane logowania"), this);
-    remember_checkbox->setObjectName(QStringLiteral("remember_checkbox"));
-    remember_checkbox->setAccessibleName(remember_checkbox->text());
-    layout->addWidget(remember_checkbox);
+    remember_checkbox = login_form::add_remember_checkbox(*this, *layout);
 
     status_label = login_form::make_status_label(this);
     layout->addWidget(status_label);
 
-    auto* buttons = new QHBoxLayout;
-    login_btn = new QPushButton(QStringLiteral("Zaloguj"), this);
-    login_btn->setObjectName(QStringLiteral("login_btn"));
-    login_btn->setAccessibleName(login_btn->text());
-    login_btn->setDefault(true);
-    cancel_btn = new QPushButton(QStringLiteral("Anuluj"), this);
-    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
-    cancel_btn->setAccessibleName(cancel_btn->text());
-    cancel_btn->setAutoDefault(false);
-    buttons->addWidget(login_btn);
-    buttons->addWidget(cancel_btn);
-    layout->addLayout(buttons);
+    login_form::add_buttons(*this, *layout, login_btn, cancel_btn);
 
     connect(login_btn, &QPushButton::clicked, this, &LocalLoginDialog::authenticate_local);
-    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
 
     user_data.reset();
     load_saved_credentials();

@@ -1,11 +1,13 @@
 #include "signin/login_form.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace mk::login_form {
 
@@ -29,6 +31,30 @@ QLineEdit* add_field(QBoxLayout& layout, const QString& label_text, const QStrin
     layout.addWidget(label);
     layout.addWidget(field);
     return field;
+}
+
+QCheckBox* add_remember_checkbox(QDialog& dialog, QBoxLayout& layout) {
+    auto* box = new QCheckBox(QStringLiteral("Zapamiętaj dane logowania"), &dialog);
+    box->setObjectName(QStringLiteral("remember_checkbox"));
+    box->setAccessibleName(box->text());
+    layout.addWidget(box);
+    return box;
+}
+
+void add_buttons(QDialog& dialog, QBoxLayout& layout, QPushButton*& login, QPushButton*& cancel) {
+    auto* buttons = new QHBoxLayout;
+    login = new QPushButton(QStringLiteral("Zaloguj"), &dialog);
+    login->setObjectName(QStringLiteral("login_btn"));
+    login->setAccessibleName(login->text());
+    login->setDefault(true);
+    cancel = new QPushButton(QStringLiteral("Anuluj"), &dialog);
+    cancel->setObjectName(QStringLiteral("cancel_btn"));
+    cancel->setAccessibleName(cancel->text());
+    cancel->setAutoDefault(false);
+    buttons->addWidget(login);
+    buttons->addWidget(cancel);
+    layout.addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
 }
 
 QLabel* make_status_label(QWidget* parent) {

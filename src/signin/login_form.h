@@ -3,6 +3,8 @@
 #include <QString>
 
 class QBoxLayout;
+class QCheckBox;
+class QPushButton;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -15,7 +17,10 @@ void set_up_window(QDialog& dialog, const QString& title, int width, int height)
 // A label with its field below it; the field is named and reads as its label.
 QLineEdit* add_field(QBoxLayout& layout, const QString& label_text, const QString& placeholder,
                      const char* label_name, const char* field_name, bool password);
+QCheckBox* add_remember_checkbox(QDialog& dialog, QBoxLayout& layout);
 QLabel* make_status_label(QWidget* parent);
+// The row of "Zaloguj" (the default button) and "Anuluj", which rejects.
+void add_buttons(QDialog& dialog, QBoxLayout& layout, QPushButton*& login, QPushButton*& cancel);
 void set_status(QLabel& status, const QString& text);
 
 }  // namespace mk::login_form
