@@ -6,9 +6,7 @@ and the AT-SPI bus before it runs each scenario as
 `python3 test_x.py <metrykant binary>`.
 
 Exit codes of a scenario: 0 passed, 1 failed, EXIT_SKIP (77) skipped for a
-reason of the environment (a service that is not there), EXIT_NOT_READY (78)
-the feature under test is not in the program yet (what the runner does with
-that depends on tests/e2e/enabled).
+reason of the environment (a service that is not there).
 
 Nothing here sleeps a fixed time without a condition: every wait polls for
 what it waits for and ends with a time-out.
@@ -36,12 +34,10 @@ from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 EXIT_SKIP = 77
-EXIT_NOT_READY = 78
 
 # Seconds a wait gives a window, a widget or a text to appear.
 TIMEOUT = float(os.environ.get("E2E_TIMEOUT", "15"))
 # Seconds a probe gives a feature before the scenario counts it as missing.
-PROBE_TIMEOUT = float(os.environ.get("E2E_PROBE_TIMEOUT", "6"))
 POLL = 0.1
 
 # D-Bus call time-outs of libatspi, in milliseconds: ordinary queries get a
@@ -55,10 +51,6 @@ WINDOW_ROLES = {"frame", "dialog", "alert", "window", "file chooser"}
 
 class Skip(Exception):
     """The scenario cannot run here (a service of the environment is absent)."""
-
-
-class NotReady(Exception):
-    """The feature that the scenario tests is not in the program yet."""
 
 
 class WaitTimeout(AssertionError):
@@ -80,15 +72,6 @@ def wait_for(probe, what, timeout=None):
             extra = f" (last error: {last_error})" if last_error else ""
             raise WaitTimeout(f"timed out waiting for {what}{extra}")
         time.sleep(POLL)
-
-
-def need(probe, feature, timeout=None):
-    """Probes for a feature; raises NotReady when it does not show up (also
-    when the program ends instead, as the stand-ins of early builds do)."""
-    try:
-        return wait_for(probe, feature, PROBE_TIMEOUT if timeout is None else timeout)
-    except AssertionError as e:
-        raise NotReady(f"not in the program yet: {feature} ({e})") from None
 
 
 def set_call_timeout(ms):
@@ -733,11 +716,8 @@ class Session:
         return cfg.get("General", key, fallback=None)
 
     def provision_offline_account(self, user, password):
-        """Configures the offline account with the installation's own tool;
-        NotReady when the tool is not built yet."""
+        """Configures the offline account with the installation's own tool."""
         cmd = offline_account_command(self.tools_dir, user, self.installation)
-        if not os.path.exists(cmd[0]):
-            raise NotReady("not in the program yet: the tool metrykant-offline-account")
         r = subprocess.run(cmd, input=password + "\n", text=True, capture_output=True,
                            env=self.env(), timeout=60)
         if r.returncode != 0:
@@ -843,9 +823,6 @@ def main(run):
     except Skip as e:
         print(f"SKIP: {e}", flush=True)
         code, keep = EXIT_SKIP, False
-    except NotReady as e:
-        print(f"NOT READY: {e}", flush=True)
-        code, keep = EXIT_NOT_READY, False
     except BaseException as e:  # noqa: BLE001 - every failure is reported
         try:
             session.screenshot("failure")

@@ -44,7 +44,7 @@ def run(s):
     h.wait_for(lambda: grid.row_count() == 3, "the sample rows")
 
     prog.menu("Dokumenty", "Odpis aktu chrztu")
-    box = h.MessageBox(h.need(lambda: prog.window_now("Brak wyboru"), "the document commands"))
+    box = h.MessageBox(h.wait_for(lambda: prog.window_now("Brak wyboru"), "the document commands"))
     h.check(box.text == "Zaznacz jeden rekord w tabeli.", f"no selection: {box.text!r}")
     box.press("OK")
     prog.wait_closed(box.node)

@@ -32,7 +32,7 @@ def register_rows(db):
 
 def export(prog, entry, path, screenshot=None):
     prog.menu("Plik", "Funkcje deweloperskie", entry)
-    dialog = h.need(lambda: prog.window_now("Zapisz plik"), 'the save dialog "Zapisz plik" of the export')
+    dialog = h.wait_for(lambda: prog.window_now("Zapisz plik"), 'the save dialog "Zapisz plik" of the export')
     if screenshot:
         prog.session.screenshot(screenshot)
     h.FileDialog(dialog).choose(path)
@@ -42,7 +42,7 @@ def export(prog, entry, path, screenshot=None):
 
 def import_file(prog, entry, path, title):
     prog.menu("Plik", "Funkcje deweloperskie", entry)
-    dialog = h.need(lambda: prog.window_now("Wybierz plik do importu"), "the import's file dialog")
+    dialog = h.wait_for(lambda: prog.window_now("Wybierz plik do importu"), "the import's file dialog")
     h.FileDialog(dialog).choose(path)
     box = prog.message_box(title)
     text = box.text

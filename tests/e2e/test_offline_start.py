@@ -22,7 +22,7 @@ def run(s):
     s.provision_offline_account(USER, PASSWORD)
 
     prog = s.start()
-    login = h.need(lambda: prog.window_now("Logowanie Lokalne"), 'the dialog "Logowanie Lokalne"')
+    login = h.wait_for(lambda: prog.window_now("Logowanie Lokalne"), 'the dialog "Logowanie Lokalne"')
     user_field = login.field("Nazwa użytkownika:")
     password_field = login.field("Hasło:")
 
@@ -39,7 +39,7 @@ def run(s):
     login.button("Zaloguj").press()
     prog.wait_closed(login)
 
-    setup = h.need(lambda: prog.window_now("Konfiguracja bazy danych"),
+    setup = h.wait_for(lambda: prog.window_now("Konfiguracja bazy danych"),
                    'the dialog "Konfiguracja bazy danych"')
     h.check("Nie znaleziono bazy danych. Wybierz opcję:" in [n.shown_text() for n in setup.find_all("label")],
             f"set-up dialog labels: {setup.labels()}")

@@ -59,7 +59,7 @@ def run(s):
     s.sample_register("baza.db", count=3)
 
     prog = s.start()
-    login = h.need(lambda: prog.window_now("Logowanie Online"), 'the dialog "Logowanie Online"')
+    login = h.wait_for(lambda: prog.window_now("Logowanie Online"), 'the dialog "Logowanie Online"')
     email_field = login.field("Email:")
     password_field = login.field("Hasło:")
     status = login.find("label", "Komunikat")

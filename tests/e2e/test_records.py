@@ -41,7 +41,7 @@ def run(s):
 
     # Edit and delete need a selection.
     prog.toolbar("Edytuj rekord")
-    h.need(lambda: prog.window_now("Błąd"), "the record commands")
+    h.wait_for(lambda: prog.window_now("Błąd"), "the record commands")
     refused(prog, "Błąd", "Wybierz rekord do edycji!")
     prog.toolbar("Usuń rekord")
     refused(prog, "Błąd", "Wybierz rekord(y) do usunięcia!")
