@@ -346,7 +346,7 @@ private slots:
 
     // Logo and letterhead lines.
     void letterhead_data() {
-        QTest::addColumn<QString>("logo");     // "", "wide", "small", "broken", "default"
+        QTest::addColumn<QString>("logo");     // "", "wide", "large", "small", "broken", "default"
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QRectF>("logo_box");  // expected red box (points, top-left); null: none
         QTest::addColumn<double>("text_x");
@@ -358,6 +358,8 @@ private slots:
         const double top = media_h - (mm(297) - mm(25));
         QTest::newRow("no logo") << "" << all << QRectF() << left + 5 << all_lines;
         QTest::newRow("200x100 logo") << "wide" << all << QRectF(left, top, 37.5, 25) << left + 65
+                                      << all_lines;
+        QTest::newRow("800x400 logo") << "large" << all << QRectF(left, top, 37.5, 25) << left + 65
                                       << all_lines;
         QTest::newRow("16x16 logo enlarged") << "small" << all << QRectF(left, top, 37.5, 50)
                                              << left + 65 << all_lines;
@@ -385,6 +387,7 @@ private slots:
         make_register(db);
         set_letterhead(db, values[0], values[1], values[2], values[3]);
         if (logo == "wide") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 200, 100));
+        if (logo == "large") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 800, 400));
         if (logo == "small") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 16, 16));
         if (logo == "broken") {
             QFile f(env.path("herb.png"));

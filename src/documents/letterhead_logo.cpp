@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace mk {
 
 namespace {
@@ -13,7 +15,17 @@ LetterheadLogo decode_logo(const QString& path) {
     QImageReader reader(path);
     QImage image = reader.read();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) return {};
-    return {image.size(), image};
+    LetterheadLogo logo{image.size(), {}};
+    // A large logo is embedded at its drawn size only; a smaller one keeps
+    // its pixels and the viewer enlarges it.
+    if (std::max(image.width(), image.height()) > logo_embed_pixels)
+        image = image.scaled(logo_embed_pixels, logo_embed_pixels, Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+    // The PDF writer takes RGB32 and ARGB32 as they are and converts any
+    // other format on every document; opaque images also skip the mask.
+    logo.image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                               : QImage::Format_RGB32);
+    return logo;
 }
 
 }  // namespace
