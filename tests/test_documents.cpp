@@ -346,7 +346,7 @@ private slots:
 
     // Logo and letterhead lines.
     void letterhead_data() {
-        QTest::addColumn<QString>("logo");     // "", "wide", "large", "small", "broken", "default"
+        QTest::addColumn<QString>("logo");     // "", "wide", "large", "strip", "small", "broken", "default"
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QRectF>("logo_box");  // expected red box (points, top-left); null: none
         QTest::addColumn<double>("text_x");
@@ -361,6 +361,9 @@ private slots:
                                       << all_lines;
         QTest::newRow("800x400 logo") << "large" << all << QRectF(left, top, 37.5, 25) << left + 65
                                       << all_lines;
+        // 0.1 pt tall, which the renderer widens to two pixels (1 pt).
+        QTest::newRow("1000x2 logo") << "strip" << all << QRectF(left, top, 37.5, 1) << left + 65
+                                     << all_lines;
         QTest::newRow("16x16 logo enlarged") << "small" << all << QRectF(left, top, 37.5, 50)
                                              << left + 65 << all_lines;
         QTest::newRow("not an image") << "broken" << all << QRectF() << left + 5 << all_lines;
@@ -388,6 +391,7 @@ private slots:
         set_letterhead(db, values[0], values[1], values[2], values[3]);
         if (logo == "wide") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 200, 100));
         if (logo == "large") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 800, 400));
+        if (logo == "strip") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 1000, 2));
         if (logo == "small") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 16, 16));
         if (logo == "broken") {
             QFile f(env.path("herb.png"));

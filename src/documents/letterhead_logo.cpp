@@ -18,9 +18,11 @@ LetterheadLogo decode_logo(const QString& path) {
     LetterheadLogo logo{image.size(), {}};
     // A large logo is embedded at its drawn size only; a smaller one keeps
     // its pixels and the viewer enlarges it.
-    if (std::max(image.width(), image.height()) > logo_embed_pixels)
-        image = image.scaled(logo_embed_pixels, logo_embed_pixels, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
+    if (std::max(image.width(), image.height()) > logo_embed_pixels) {
+        QSize size = image.size().scaled(logo_embed_pixels, logo_embed_pixels, Qt::KeepAspectRatio);
+        size = size.expandedTo(QSize(1, 1));  // a thin strip keeps its one pixel row
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     // The PDF writer takes RGB32 and ARGB32 as they are and converts any
     // other format on every document; opaque images also skip the mask.
     logo.image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
