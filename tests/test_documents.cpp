@@ -346,7 +346,7 @@ private slots:
 
     // Logo and letterhead lines.
     void letterhead_data() {
-        QTest::addColumn<QString>("logo");     // "", "wide", "small", "broken", "default"
+        QTest::addColumn<QString>("logo");     // "", "wide", "large", "strip", "small", "broken", "default"
         QTest::addColumn<QStringList>("values");
         QTest::addColumn<QRectF>("logo_box");  // expected red box (points, top-left); null: none
         QTest::addColumn<double>("text_x");
@@ -359,6 +359,11 @@ private slots:
         QTest::newRow("no logo") << "" << all << QRectF() << left + 5 << all_lines;
         QTest::newRow("200x100 logo") << "wide" << all << QRectF(left, top, 37.5, 25) << left + 65
                                       << all_lines;
+        QTest::newRow("800x400 logo") << "large" << all << QRectF(left, top, 37.5, 25) << left + 65
+                                      << all_lines;
+        // 0.1 pt tall, which the renderer widens to two pixels (1 pt).
+        QTest::newRow("1000x2 logo") << "strip" << all << QRectF(left, top, 37.5, 1) << left + 65
+                                     << all_lines;
         QTest::newRow("16x16 logo enlarged") << "small" << all << QRectF(left, top, 37.5, 50)
                                              << left + 65 << all_lines;
         QTest::newRow("not an image") << "broken" << all << QRectF() << left + 5 << all_lines;
@@ -385,6 +390,8 @@ private slots:
         make_register(db);
         set_letterhead(db, values[0], values[1], values[2], values[3]);
         if (logo == "wide") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 200, 100));
+        if (logo == "large") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 800, 400));
+        if (logo == "strip") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 1000, 2));
         if (logo == "small") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 16, 16));
         if (logo == "broken") {
             QFile f(env.path("herb.png"));
@@ -435,6 +442,51 @@ private slots:
         QVERIFY(!page->search("Źródlana").isEmpty());
         QVERIFY(!page->search("ŚLUB POZA PARAFIĄ").isEmpty());
         QVERIFY(!page->search("przyjął/-jęła").isEmpty());
+    }
+
+    // The logo is decoded once per file state: a rewritten, replaced or
+    // removed file and a new logo_path all reach the very next document.
+    void logo_changes_reach_the_next_document() {
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        make_register(db);
+        set_letterhead(db, "", "", "12 345 67 89", "");
+        const double top = media_h - (mm(297) - mm(25));
+        const QString herb = make_logo(env.path("herb.png"), 200, 100);
+        write_setting(db, "logo_path", herb);
+        auto logo_box = [&](const char* name) { return red_box(ReadPdf(draw(env, db, "chrzest", full_record(), name))); };
+        auto near = [](const QRectF& a, const QRectF& b) {
+            return qAbs(a.left() - b.left()) <= tol && qAbs(a.top() - b.top()) <= tol &&
+                   qAbs(a.width() - b.width()) <= tol && qAbs(a.height() - b.height()) <= tol;
+        };
+        QVERIFY(near(logo_box("1.pdf"), QRectF(left, top, 37.5, 25)));
+        QVERIFY(near(logo_box("2.pdf"), QRectF(left, top, 37.5, 25)));  // from the cache
+
+        make_logo(herb, 100, 200);  // rewritten in place
+        QVERIFY(near(logo_box("3.pdf"), QRectF(left, top, 18.75, 50)));
+
+        // Replaced by another file with the same pixel size and file time.
+        const QString other = make_logo(env.path("inny.png"), 100, 200);
+        QImage blue(100, 200, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QVERIFY(blue.save(other));
+        {
+            QFile f(other);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QFileInfo(herb).lastModified(), QFileDevice::FileModificationTime));
+        }
+        QVERIFY(QFile::remove(herb));
+        QVERIFY(QFile::rename(other, herb));
+        QVERIFY(logo_box("4.pdf").isNull());
+
+        write_setting(db, "logo_path", make_logo(env.path("drugi.png"), 100, 100));
+        QVERIFY(near(logo_box("5.pdf"), QRectF(left, top, 37.5, 50)));
+
+        QVERIFY(QFile::remove(env.path("drugi.png")));
+        QVERIFY(logo_box("6.pdf").isNull());
+        // Text then starts beside the left margin again.
+        check_expect(ReadPdf(draw(env, db, "chrzest", full_record(), "7.pdf")),
+                     {"Tel: 12 345 67 89", left + 5, mm(272) - 10, 11});
     }
 
     // Spouse lookup by id_malzonka.

@@ -1,13 +1,11 @@
 #include "documents/document_pdf.h"
 
 #include "documents/document_kinds.h"
+#include "documents/letterhead_logo.h"
 #include "store/database.h"
 
 #include <QColor>
 #include <QDate>
-#include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
 
 #include <algorithm>
 
@@ -43,15 +41,6 @@ Letterhead read_letterhead(const QString& db_path) {
     return head;
 }
 
-// The logo, or a null image when the file is missing or no usable image.
-QImage read_logo(const QString& path) {
-    if (!QFileInfo::exists(path)) return {};
-    QImageReader reader(path);
-    QImage image = reader.read();
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return {};
-    return image;
-}
-
 std::vector<KvPair> pairs_of(const RecordMap& record,
                              std::initializer_list<std::pair<const char*, const char*>> list) {
     std::vector<KvPair> pairs;
@@ -84,12 +73,13 @@ void DocumentDrawer::_create_pdf(const QString& path, const QString& doc_type,
 
     // Logo: longer side 50 pt, top edge on the top line.
     double anchor = left_margin;
-    const QImage logo = read_logo(logo_path);
+    const LetterheadLogo logo = load_letterhead_logo(logo_path);
     if (!logo.isNull()) {
-        const double scale = 50.0 / std::max(logo.width(), logo.height());
-        const double w = logo.width() * scale;
-        const double h = logo.height() * scale;
-        page.draw_image(left_margin, top_line - h, w, h, logo);
+        const QSize size = logo.source_size;
+        const double scale = 50.0 / std::max(size.width(), size.height());
+        const double w = size.width() * scale;
+        const double h = size.height() * scale;
+        page.draw_image(left_margin, top_line - h, w, h, logo.image);
         anchor = left_margin + w + 10;
     }
 
