@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 #include <variant>
@@ -52,5 +53,9 @@ constexpr qint64 max_rows = 1048576;                     // what a spreadsheet p
 constexpr qint64 max_columns = 16384;
 constexpr qint64 max_cells = 8 * 1000 * 1000;            // stored cells in all rows
 }  // namespace read_limits
+
+// Opens an exchange file for reading and refuses one above the size cap;
+// throws ReadError with the user's message.
+void open_exchange_file(QFile& file);
 
 }  // namespace mk

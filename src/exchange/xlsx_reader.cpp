@@ -825,13 +825,7 @@ SheetRows read_xlsx_data(const QByteArray& data, int keep_columns) {
 
 SheetRows read_xlsx_file(const QString& path, int keep_columns) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ReadError(QStringLiteral("Nie można otworzyć pliku „%1” (plik nie istnieje albo brak "
-                                       "uprawnień do odczytu).")
-                            .arg(path));
-    if (file.size() > read_limits::max_file_bytes)
-        throw ReadError(QStringLiteral("Plik jest zbyt duży (więcej niż %1 MB).")
-                            .arg(read_limits::max_file_bytes / (1024 * 1024)));
+    open_exchange_file(file);
     return read_package(&file, keep_columns);
 }
 
