@@ -29,12 +29,9 @@ bool App::check_and_setup_database() {
 }
 
 void App::change_database_path() {
-    const QString file = Prompts::get().open_file(this, QStringLiteral("Wybierz bazę danych"),
-                                                  database_start_directory(), database_file_filter);
+    const QString file = pick_register_file(this);
     if (file.isEmpty()) return;
-    if (!accept_register_file(this, file)) return;
     db_path = file;
-    remember_db_path(file);
     try {
         load_data();
     } catch (const DbError& e) {

@@ -51,16 +51,22 @@ bool holds_register(const QString& path) {
     return q.step();
 }
 
-bool accept_register_file(QWidget* parent, const QString& path) {
+QString pick_register_file(QWidget* parent) {
+    const QString file = Prompts::get().open_file(parent, QStringLiteral("Wybierz bazę danych"),
+                                                  database_start_directory(), database_file_filter);
+    if (file.isEmpty()) return {};
     try {
-        if (holds_register(path)) return true;
+        if (holds_register(file)) {
+            remember_db_path(file);
+            return file;
+        }
         Prompts::get().warning(parent, QStringLiteral("Błąd"),
                                QStringLiteral("Wybrany plik nie zawiera tabeli 'rekordy'"));
     } catch (const DbError& e) {
         Prompts::get().critical(parent, QStringLiteral("Błąd"),
                                 QStringLiteral("Nie można otworzyć bazy: %1").arg(e.message()));
     }
-    return false;
+    return {};
 }
 
 DatabaseSetupDialog::DatabaseSetupDialog(QWidget* parent) : QDialog(parent) {
@@ -97,13 +103,10 @@ DatabaseSetupDialog::DatabaseSetupDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void DatabaseSetupDialog::choose_existing_db() {
-    const QString file = Prompts::get().open_file(this, QStringLiteral("Wybierz bazę danych"),
-                                                  database_start_directory(), database_file_filter);
-    if (file.isEmpty()) return;
     // The program must never start on a file it cannot show.
-    if (!accept_register_file(this, file)) return;
+    const QString file = pick_register_file(this);
+    if (file.isEmpty()) return;
     db_path = file;
-    remember_db_path(file);
     accept();
 }
 

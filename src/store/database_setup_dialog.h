@@ -27,10 +27,12 @@ QString database_start_directory();
 // behind as a new empty file.
 bool holds_register(const QString& path);
 
-// Tests a picked file as a register and tells the user why it is refused:
-// the warning for a file without rekordy, the critical box with SQLite's
-// description for one that cannot be opened. True when it is a register.
-bool accept_register_file(QWidget* parent, const QString& path);
+// Asks for an existing register ("Wybierz bazę danych") and tests the picked
+// file, telling the user why it is refused: the warning for a file without
+// rekordy, the critical box with SQLite's description for one that cannot be
+// opened. An accepted file is remembered and returned; otherwise the empty
+// text (also when the dialog is cancelled).
+QString pick_register_file(QWidget* parent);
 
 // Shown when no database file is found: pick an existing register or create
 // a new one. Accepted only with a file that can be shown.
