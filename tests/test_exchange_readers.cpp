@@ -99,6 +99,9 @@ private slots:
         QTest::newRow("bom stays in first field") << QByteArray("\xEF\xBB\xBFID,x\r\n")
                                                   << QList<QStringList>{{QChar(0xFEFF) + QStringLiteral("ID"), "x"}};
         QTest::newRow("text after closing quote kept") << QByteArray("\"ab\"c,d\r\n") << QList<QStringList>{{"abc", "d"}};
+        QTest::newRow("quoted fields at record and file ends")
+            << QByteArray("\"\",\"x\"\"\"\r\n\"a\"\"b\",\"c\"") << QList<QStringList>{{"", "x\""}, {"a\"b", "c"}};
+        QTest::newRow("quoted field before a trailing comma") << QByteArray("\"a\",") << QList<QStringList>{{"a", ""}};
         QTest::newRow("empty file") << QByteArray() << QList<QStringList>{};
     }
     void csv_dialect() {
@@ -110,6 +113,8 @@ private slots:
     void csv_refuses_other_encodings_and_open_quotes() {
         // "Łódź" in Windows-1250.
         QVERIFY(read_error_of([] { parse_csv("ID\r\n1,\xA3\xF3\x64\x9F\r\n"); }).contains("UTF-8"));
+        // A file cut off inside the last letter ("Łódź").
+        QVERIFY(read_error_of([] { parse_csv("ID\r\n1,\xC5\x81\xC3\xB3\x64\xC5"); }).contains("UTF-8"));
         QVERIFY(read_error_of([] { parse_csv("ID\r\n\"open,x\r\n"); }).contains("cudzysłowem"));
         QVERIFY(read_error_of([] { read_csv_file("/nonexistent/plik.csv"); }).contains("Nie można otworzyć"));
     }

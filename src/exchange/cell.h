@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -11,7 +12,18 @@ namespace mk {
 // One cell of an exchange file as the reader found it. CSV yields only empty
 // and text cells; the other kinds come from XLSX files.
 struct CellText {
+    CellText() = default;
+    CellText(QString text) : text(std::move(text)) {}
+    // A text that views `source` without copying (QString::fromRawData).
+    CellText(QString view, std::shared_ptr<const QString> source) : text(std::move(view)), source_(std::move(source)) {}
+
     QString text;
+
+private:
+    // Keeps the viewed text alive for as long as any copy of the cell: the
+    // CSV reader decodes a file once and slices every field from it, which
+    // saves an allocation per field.
+    std::shared_ptr<const QString> source_;
 };
 struct CellNumber {
     double value = 0;

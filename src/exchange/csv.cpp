@@ -86,34 +86,47 @@ namespace {
 
 SheetRows parse_csv(const QByteArray& data) {
     // The byte order mark is kept, so that it stays in the first field.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder(data);
+    // Stateless, so that a multi-byte sequence cut off at the end of the
+    // file counts as an error instead of being dropped silently.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    auto decoded = std::make_shared<QString>(decoder(data));
     if (decoder.hasError())
         throw ReadError(QStringLiteral(
             "Plik nie jest zapisany w kodowaniu UTF-8 (zawiera bajty, które nie są poprawnym "
             "tekstem UTF-8). Zapisz go ponownie jako CSV w kodowaniu UTF-8."));
+    const std::shared_ptr<const QString> text = std::move(decoded);
 
     SheetRows rows;
     CellRow record;
     record.reserve(27);
+    // A field is a view into `text` from `view_start` on; only a field with
+    // a doubled quote or text after its closing quote is copied to `field`.
+    bool copied = false;
     QString field;
+    qsizetype view_start = 0;
     qint64 cells = 0;
-    const QChar* p = text.constData();
-    const qsizetype n = text.size();
+    const QChar* p = text->constData();
+    const qsizetype n = text->size();
     qsizetype i = 0;
     qsizetype record_start_line = 1;
     qsizetype line = 1;
 
-    auto end_field = [&] {
+    // Ends the field that runs from the field's start (or the copy) to `end`.
+    auto end_field = [&](qsizetype end) {
         if (++cells > read_limits::max_cells) too_many_cells();
-        if (field.isEmpty())
-            record.emplace_back(CellText{});
-        else
+        if (copied) {
             record.emplace_back(CellText{field});
-        field.clear();
+            field.clear();
+            copied = false;
+        } else if (end > view_start) {
+            record.emplace_back(CellText{QString::fromRawData(p + view_start, end - view_start), text});
+        } else {
+            record.emplace_back(CellText{});
+        }
     };
-    auto end_record = [&] {
-        end_field();
+    auto end_record = [&](qsizetype end) {
+        end_field(end);
         if (qint64(rows.size()) >= read_limits::max_rows) too_many_rows();
         rows.push_back(std::move(record));
         record = CellRow();
@@ -121,9 +134,11 @@ SheetRows parse_csv(const QByteArray& data) {
     };
 
     while (i < n) {
-        // Start of a field.
+        view_start = i;
+        qsizetype view_end;
         if (p[i] == u'"') {
-            ++i;
+            // Quoted field.
+            view_start = ++i;
             for (;;) {
                 if (i >= n)
                     throw ReadError(QStringLiteral(
@@ -133,42 +148,53 @@ SheetRows parse_csv(const QByteArray& data) {
                 const QChar ch = p[i];
                 if (ch == u'"') {
                     if (i + 1 < n && p[i + 1] == u'"') {
+                        if (!copied) field.append(p + view_start, i - view_start);
+                        copied = true;
                         field += u'"';
                         i += 2;
                         continue;
                     }
-                    ++i;
                     break;
                 }
                 if (ch == u'\n' || (ch == u'\r' && !(i + 1 < n && p[i + 1] == u'\n'))) ++line;
-                field += ch;
+                if (copied) field += ch;
                 ++i;
             }
+            view_end = i++;  // the closing quote
+            // Text after the closing quote is kept as written.
+            const qsizetype tail = i;
+            while (i < n && p[i] != u',' && p[i] != u'\r' && p[i] != u'\n') ++i;
+            if (i > tail) {
+                if (!copied) field.append(p + view_start, view_end - view_start);
+                copied = true;
+                field.append(p + tail, i - tail);
+            }
+        } else {
+            while (i < n && p[i] != u',' && p[i] != u'\r' && p[i] != u'\n') ++i;
+            view_end = i;
         }
-        // Unquoted part (or text after a closing quote, kept as written).
-        qsizetype start = i;
-        while (i < n && p[i] != u',' && p[i] != u'\r' && p[i] != u'\n') ++i;
-        if (i > start) field.append(p + start, i - start);
-        if (i >= n) break;
+        if (i >= n) {
+            end_record(view_end);  // the last record had no line end
+            return rows;
+        }
         if (p[i] == u',') {
-            end_field();
+            end_field(view_end);
             ++i;
             if (i >= n) {
                 // A trailing separator leaves one more empty field.
-                end_record();
+                view_start = i;
+                end_record(i);
                 return rows;
             }
             continue;
         }
         // Record end: CR LF, LF or CR.
+        end_record(view_end);
         if (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
         ++i;
         ++line;
-        end_record();
         record_start_line = line;
-        if (i >= n) return rows;
     }
-    if (n > 0) end_record();  // the last record had no line end
     return rows;
 }
 
