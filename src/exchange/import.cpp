@@ -5,9 +5,12 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace mk {
@@ -101,7 +104,7 @@ bool is_fatal(const DbError& e) {
 }
 
 // A prepared statement on the import's connection that binds the field
-// texts as UTF-16 without copying them: one import binds over a million.
+// texts as UTF-8 without copying them: one import binds over a million.
 class FastStatement {
 public:
     FastStatement(Database& db, const QByteArray& sql) : db_(db.handle()) {
@@ -115,10 +118,10 @@ public:
     FastStatement(const FastStatement&) = delete;
     FastStatement& operator=(const FastStatement&) = delete;
 
-    // The text must outlive the step.
-    void bind(int index, const QString& text) {
-        check(sqlite3_bind_text16(stmt_, index, text.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(text.utf16()), int(text.size() * 2),
-                                  SQLITE_STATIC));
+    // The text must outlive the step. Never NULL: an empty field is bound
+    // as the empty text.
+    void bind(int index, QByteArrayView utf8) {
+        check(sqlite3_bind_text(stmt_, index, utf8.data() ? utf8.data() : "", int(utf8.size()), SQLITE_STATIC));
     }
     void bind(int index, qint64 value) { check(sqlite3_bind_int64(stmt_, index, value)); }
     // True when a row came back; the statement is reset either way.
@@ -137,6 +140,49 @@ private:
     }
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The 26 field texts of one row as UTF-8, back to back in one buffer that
+// is reused for every row: the database takes UTF-8, and binding UTF-16
+// would make SQLite convert and allocate once per field.
+class RowFields {
+public:
+    RowFields() { bytes_.reserve(4096); }
+
+    void fill(const CellRow& row) {
+        static const Cell empty_cell;
+        qsizetype used = 0;
+        for (int k = 0; k < record_field_count; ++k) {
+            const size_t column = size_t(k) + 1;
+            const Cell& cell = column < row.size() ? row[column] : empty_cell;
+            from_[size_t(k)] = used;
+            if (const auto* t = std::get_if<CellText>(&cell)) {
+                used = append(used, t->text);
+            } else if (!std::holds_alternative<std::monostate>(cell)) {
+                used = append(used, import_field_text(cell));
+            }
+            size_[size_t(k)] = used - from_[size_t(k)];
+        }
+    }
+    QByteArrayView field(int k) const {
+        return QByteArrayView(bytes_.constData() + from_[size_t(k)], size_[size_t(k)]);
+    }
+    bool is_empty(int k) const { return size_[size_t(k)] == 0; }
+    void clear(int k) { size_[size_t(k)] = 0; }
+
+private:
+    qsizetype append(qsizetype used, QStringView text) {
+        if (text.isEmpty()) return used;
+        const qsizetype needed = used + encoder_.requiredSpace(text.size());
+        if (needed > bytes_.size()) bytes_.resize(std::max(needed, 2 * bytes_.size()));
+        char* out = encoder_.appendToBuffer(bytes_.data() + used, text);
+        return out - bytes_.constData();
+    }
+
+    QByteArray bytes_;
+    QStringEncoder encoder_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    std::array<qsizetype, record_field_count> from_{};
+    std::array<qsizetype, record_field_count> size_{};
 };
 
 }  // namespace
@@ -215,28 +261,39 @@ QString import_field_text(const Cell& cell) {
     return std::visit(Visitor{}, cell);
 }
 
-bool is_import_date(const QString& text) {
-    const qsizetype n = text.size();
+namespace {
+
+// The date test on UTF-16 units or UTF-8 bytes alike: only ASCII can pass,
+// so both forms of a text give the same answer.
+template <class Char>
+bool is_date_text(const Char* text, qsizetype n) {
+    auto digit = [](Char c) { return c >= Char('0') && c <= Char('9'); };
     if (n < 8 || n > 10) return false;
-    for (int i = 0; i < 4; ++i)
-        if (!is_ascii_digit(text[i])) return false;
-    if (text[4] != u'-') return false;
+    int year = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!digit(text[i])) return false;
+        year = year * 10 + int(text[i] - Char('0'));
+    }
+    if (text[4] != Char('-')) return false;
     qsizetype i = 5;
     auto number = [&](int& out) {
         out = 0;
         int count = 0;
-        while (i < n && is_ascii_digit(text[i]) && count < 2) out = out * 10 + (text[i++].unicode() - u'0'), ++count;
+        while (i < n && digit(text[i]) && count < 2) out = out * 10 + int(text[i++] - Char('0')), ++count;
         return count > 0;
     };
     int month = 0, day = 0;
     if (!number(month)) return false;
-    if (i >= n || text[i] != u'-') return false;
+    if (i >= n || text[i] != Char('-')) return false;
     ++i;
     if (!number(day) || i != n) return false;
-    const int year = text.left(4).toInt();
     if (year == 0) return false;
     return QDate::isValid(year, month, day);
 }
+
+}  // namespace
+
+bool is_import_date(const QString& text) { return is_date_text(QStringView(text).utf16(), text.size()); }
 
 ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
     QString columns, marks, sets;
@@ -262,29 +319,27 @@ ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
     FastStatement insert(db, insert_sql);
 
     ImportSummary summary;
-    static const Cell empty_cell;
-    QStringList fields;
+    RowFields fields;
     for (size_t i = 1; i < rows.size(); ++i) {
         const qint64 row_number = qint64(i) + 1;
         const CellRow& row = rows[i];
-        auto cell = [&](int k) -> const Cell& { return size_t(k) < row.size() ? row[size_t(k)] : empty_cell; };
         try {
-            const std::optional<qint64> id = import_id(cell(0));
-            fields.clear();
-            for (int k = 1; k < record_column_count; ++k) fields.append(import_field_text(cell(k)));
+            static const Cell empty_cell;
+            const std::optional<qint64> id = import_id(row.empty() ? empty_cell : row[0]);
+            fields.fill(row);
 
             for (const auto& dc : date_columns) {
-                QString& value = fields[dc.field];
-                if (value.isEmpty() || is_import_date(value)) continue;
-                value.clear();
+                const QByteArrayView value = fields.field(dc.field);
+                if (value.isEmpty() || is_date_text(value.data(), value.size())) continue;
+                fields.clear(dc.field);
                 summary.date_errors.append(
                     QStringLiteral("Wiersz %1, ID=%2: niepoprawna data w kolumnie '%3' → pominięto")
                         .arg(row_number)
                         .arg(id ? QString::number(*id) : QStringLiteral("None"), QString::fromUtf8(dc.label)));
             }
 
-            const bool has_surname = !fields[0].isEmpty();
-            const bool has_names = !fields[1].isEmpty();
+            const bool has_surname = !fields.is_empty(0);
+            const bool has_names = !fields.is_empty(1);
             bool record_exists = false;
             if (id) {
                 exists.bind(1, *id);
@@ -295,12 +350,12 @@ ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
                 remove.run();
                 ++summary.deleted;
             } else if (record_exists) {
-                for (int k = 0; k < record_field_count; ++k) update.bind(k + 1, fields[k]);
+                for (int k = 0; k < record_field_count; ++k) update.bind(k + 1, fields.field(k));
                 update.bind(record_field_count + 1, *id);
                 update.run();
                 ++summary.updated;
             } else if (has_surname && has_names) {
-                for (int k = 0; k < record_field_count; ++k) insert.bind(k + 1, fields[k]);
+                for (int k = 0; k < record_field_count; ++k) insert.bind(k + 1, fields.field(k));
                 insert.run();
                 ++summary.added;
             } else {
