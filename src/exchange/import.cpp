@@ -236,6 +236,16 @@ QString float_repr(double value) {
 
 std::optional<qint64> import_id(const Cell& cell) {
     if (const auto* t = std::get_if<CellText>(&cell)) {
+        // Plain digits, as every exported ID is, are read here: below 10^15
+        // the way through a double could not change them, and the general
+        // conversion costs thousands of instructions per row.
+        const qsizetype n = t->text.size();
+        if (n > 0 && n <= 15) {
+            qint64 value = 0;
+            qsizetype k = 0;
+            for (; k < n && is_ascii_digit(t->text[k]); ++k) value = value * 10 + (t->text[k].unicode() - u'0');
+            if (k == n) return value;
+        }
         const auto v = parse_decimal(t->text);
         return v ? whole_of(*v) : std::nullopt;
     }
