@@ -238,6 +238,29 @@ private slots:
         for (const QString& name : left) QVERIFY2(!name.contains("zajete"), qPrintable(name));
     }
 
+    // Stored bytes that are not valid UTF-8, or a leading byte order mark,
+    // leave as the grid shows them (replaced, dropped), never as stored.
+    void texts_leave_as_the_grid_shows_them() {
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        make_register(db);
+        exec_sql(db, "INSERT INTO rekordy (id, nazwisko, imiona, adres) VALUES "
+                     "(1, CAST(X'C5C5' AS TEXT), CAST(X'EFBBBF416E6E61' AS TEXT), CAST(X'C5812C78' AS TEXT))");
+        RecordTableModel model;
+        model.load(db);
+        const QStringList shown = model.row_texts(0);
+        QCOMPARE(shown.mid(1, 2), (QStringList{QString(2, QChar(0xFFFD)), "Anna"}));
+        const ExportTable table = gather_export_table(model, {0});
+        write_export_file(env.path("x.csv"), ExportFormat::csv, table);
+        QByteArray expected;
+        append_csv_record(expected, header_label_list());
+        append_csv_record(expected, shown);
+        QCOMPARE(read_all(env.path("x.csv")), expected);
+        write_export_file(env.path("x.xlsx"), ExportFormat::xlsx, table);
+        const QJsonArray cells = openpyxl_view(env.path("x.xlsx"))["rows"].toArray()[1].toArray();
+        for (int c : {1, 2, 6}) QCOMPARE(cells[c].toArray()[1].toString(), shown[c]);
+    }
+
     void csv_fields_encode_as_utf8() {
         const QString lone = QString(QChar(0xD800)) + "x";
         const QStringList fields{"ąę€🙂", "a\"b", "Łódź, ul. 1", lone, "\r", ""};

@@ -72,6 +72,73 @@ void append_csv_record(QByteArray& out, const QStringList& fields) {
 
 namespace {
 
+constexpr quint64 byte_ones = 0x0101010101010101ull;
+constexpr quint64 byte_highs = 0x8080808080808080ull;
+
+// Whether one of the eight bytes of `word` is `c` (the usual zero-byte
+// test on word ^ c...c).
+constexpr bool has_byte(quint64 word, char c) {
+    const quint64 x = word ^ (byte_ones * quint8(c));
+    return ((x - byte_ones) & ~x & byte_highs) != 0;
+}
+
+constexpr bool is_special(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
+// Whether the field needs quotes. Eight bytes at a time: this test runs
+// over every byte of an export.
+bool needs_quotes(const char* p, qsizetype n) {
+    if (n < 8) {
+        for (qsizetype i = 0; i < n; ++i)
+            if (is_special(p[i])) return true;
+        return false;
+    }
+    auto special_in = [](const char* at) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        return has_byte(word, ',') || has_byte(word, '"') || has_byte(word, '\r') || has_byte(word, '\n');
+    };
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (special_in(p + i)) return true;
+    // The last bytes as one word that overlaps the ones already seen.
+    return i < n && special_in(p + n - 8);
+}
+
+}  // namespace
+
+void append_csv_record_utf8(QByteArray& out, const std::vector<QByteArrayView>& fields) {
+    // Room for the worst case (every byte a quote, doubled), then filled
+    // through a pointer: no growth check per byte or per field.
+    qsizetype room = 2;
+    for (const QByteArrayView f : fields) room += 2 * f.size() + 3;
+    const qsizetype old_size = out.size();
+    out.resize(old_size + room);
+    char* dst = out.data() + old_size;
+    bool first = true;
+    for (const QByteArrayView f : fields) {
+        if (!first) *dst++ = ',';
+        first = false;
+        const char* src = f.data();
+        const qsizetype n = f.size();
+        if (!needs_quotes(src, n)) {
+            if (n) std::memcpy(dst, src, size_t(n));
+            dst += n;
+            continue;
+        }
+        *dst++ = '"';
+        for (const char* end = src + n; src < end; ++src) {
+            if (*src == '"') *dst++ = '"';
+            *dst++ = *src;
+        }
+        *dst++ = '"';
+    }
+    *dst++ = '\r';
+    *dst++ = '\n';
+    out.resize(dst - out.constData());
+}
+
+namespace {
+
 [[noreturn]] void too_many_rows() {
     throw ReadError(QStringLiteral("Plik ma zbyt wiele wierszy (więcej niż %1).")
                         .arg(read_limits::max_rows));

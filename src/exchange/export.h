@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,14 +14,24 @@ namespace mk {
 
 class RecordTableModel;
 
+// One row's texts as UTF-8, as the writers take them. The views point into
+// the grid or into `converted` and stay valid until the row is filled again.
+struct ExportRow {
+    std::vector<QByteArrayView> cells;
+    std::vector<QByteArray> converted;
+};
+
 // The header texts and the chosen rows, all as text. Rows are produced one
 // at a time while the file is written, so a large register is never held
-// twice in memory.
+// twice in memory; the grid's texts are passed on as the UTF-8 it stores.
 struct ExportTable {
     QStringList header;
     size_t row_count = 0;
-    std::function<QStringList(size_t)> row;
+    std::function<void(size_t, ExportRow&)> row;
 };
+
+// Fills `row` with the UTF-8 of `texts`.
+void export_row_of(const QStringList& texts, ExportRow& row);
 
 // The given grid rows (positions in the whole grid), in that order. The model
 // must outlive the table.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace mk {
 
@@ -81,11 +82,12 @@ void write_xlsx_file(const QString& path, const ExportTable& table) {
     lxw_worksheet* sheet = x.add_worksheet(workbook, "Metrykant");
 
     QString problem;
-    auto write_row = [&](lxw_row_t r, const QStringList& texts) {
-        for (qsizetype c = 0; c < texts.size() && problem.isEmpty(); ++c) {
-            if (texts[c].isEmpty()) continue;
-            const QByteArray utf8 = texts[c].toUtf8();
-            const lxw_error e = x.write_string(sheet, r, lxw_col_t(c), utf8.constData(), nullptr);
+    std::string text;  // the writer takes NUL-terminated texts
+    auto write_row = [&](lxw_row_t r, const ExportRow& row) {
+        for (size_t c = 0; c < row.cells.size() && problem.isEmpty(); ++c) {
+            if (row.cells[c].isEmpty()) continue;
+            text.assign(row.cells[c].data(), size_t(row.cells[c].size()));
+            const lxw_error e = x.write_string(sheet, r, lxw_col_t(c), text.c_str(), nullptr);
             if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
                 problem = QStringLiteral("Tekst w wierszu %1, kolumnie %2 ma więcej niż 32 767 znaków, "
                                          "a tyle najwyżej mieści komórka pliku XLSX.")
@@ -96,9 +98,13 @@ void write_xlsx_file(const QString& path, const ExportTable& table) {
         }
     };
     if (sheet) {
-        write_row(0, table.header);
-        for (size_t i = 0; i < table.row_count && problem.isEmpty(); ++i)
-            write_row(lxw_row_t(i + 1), table.row(i));
+        ExportRow row;
+        export_row_of(table.header, row);
+        write_row(0, row);
+        for (size_t i = 0; i < table.row_count && problem.isEmpty(); ++i) {
+            table.row(i, row);
+            write_row(lxw_row_t(i + 1), row);
+        }
     } else {
         problem = QStringLiteral("nie można utworzyć arkusza");
     }

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QAbstractProxyModel>
+#include <QByteArrayView>
 #include <QStringList>
 
 #include <array>
@@ -58,6 +59,14 @@ public:
     void set_rows(const std::vector<QStringList>& rows);
 
     QString cell(int row, int column) const;
+    // The cell's stored bytes, meant to be UTF-8 (a value read from the
+    // database is not checked); valid until the grid changes. cell() is
+    // their text.
+    QByteArrayView cell_utf8(int row, int column) const {
+        const Row& r = rows_[size_t(row)];
+        const quint32 from = r.start[size_t(column)];
+        return QByteArrayView(r.text.constData() + from, qsizetype(r.start[size_t(column) + 1] - from));
+    }
     QStringList row_texts(int row) const;
     // The rows, in order, of which some cell contains `needle`, which must be
     // lower-cased UTF-8.
