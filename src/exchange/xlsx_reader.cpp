@@ -253,7 +253,10 @@ bool is_hex(QChar c) {
 // underscore. Other sequences stay as written, as spreadsheet programs show
 // them: writers do not escape a literal "_x0041_" in a text.
 QString unescape_ooxml(const QString& text) {
-    if (!text.contains(QLatin1String("_x"))) return text;
+    // Most texts hold no underscore at all; a search for one character is
+    // far cheaper than one for the pair.
+    const qsizetype first = text.indexOf(u'_');
+    if (first < 0 || text.indexOf(QLatin1String("_x"), first) < 0) return text;
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -327,22 +330,22 @@ std::vector<NumberFormatKind> read_styles(Package& package, const QString& part)
 }
 
 // Column (from 1) and row (from 1, 0 when absent) of a reference like "AB12".
-bool parse_reference(QStringView ref, qint64& column, qint64& row) {
+// Read from the bytes: any byte outside ASCII ends the reference as invalid.
+bool parse_reference(QByteArrayView ref, qint64& column, qint64& row) {
     column = 0;
     row = 0;
     qsizetype i = 0;
-    while (i < ref.size() && ref[i].isLetter()) {
-        const char16_t u = ref[i].toUpper().unicode();
-        if (u < u'A' || u > u'Z') return false;
-        column = column * 26 + (u - u'A' + 1);
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < ref.size() && letter(ref[i])) {
+        const char u = ref[i] >= 'a' ? char(ref[i] - ('a' - 'A')) : ref[i];
+        column = column * 26 + (u - 'A' + 1);
         if (column > read_limits::max_columns) return false;
         ++i;
     }
     if (column == 0) return false;
-    while (i < ref.size() && ref[i].isDigit()) {
-        const int d = ref[i].digitValue();
-        if (d < 0) return false;
-        row = row * 10 + d;
+    while (i < ref.size() && digit(ref[i])) {
+        row = row * 10 + (ref[i] - '0');
         if (row > read_limits::max_rows) return false;
         ++i;
     }
@@ -468,10 +471,12 @@ public:
         return Token::start;
     }
 
-    bool name_is(const char* local) const { return name == local; }
-    QByteArray attribute(const char* key) const {
+    // Compared as views: the size decides most tests before any byte is
+    // looked at, and these run several times for every cell.
+    bool name_is(QByteArrayView local) const { return QByteArrayView(name) == local; }
+    QByteArray attribute(QByteArrayView key) const {
         for (const auto& [k, v] : attributes)
-            if (k == key) return v;
+            if (QByteArrayView(k) == key) return v;
         return QByteArray();
     }
 
@@ -589,12 +594,13 @@ SheetRows read_sheet(Package& package, const QString& part, const std::vector<QS
     bool in_inline = false;
     int phonetic_depth = 0;
 
+    auto type_is = [&](QByteArrayView kind) { return QByteArrayView(type) == kind; };
     auto finish_cell = [&] {
         last_row = std::max(last_row, row);
         if (column > keep_columns) return;
         const QString v = has_value ? QString::fromUtf8(value) : QString();
         Cell cell;
-        if (type == "s") {
+        if (type_is("s")) {
             if (has_value) {
                 bool ok = false;
                 const qint64 index = v.trimmed().toLongLong(&ok);
@@ -604,27 +610,27 @@ SheetRows read_sheet(Package& package, const QString& part, const std::vector<QS
                              .arg(part, QString::fromUtf8(ref)));
                 cell = CellText{strings[size_t(index)]};
             }
-        } else if (type == "inlineStr") {
+        } else if (type_is("inlineStr")) {
             if (has_inline) cell = CellText{unescape_ooxml(QString::fromUtf8(inline_text))};
             else if (has_value) cell = CellText{unescape_ooxml(v)};
-        } else if (type == "str") {
+        } else if (type_is("str")) {
             if (has_value) cell = CellText{unescape_ooxml(v)};
-        } else if (type == "b") {
+        } else if (type_is("b")) {
             if (has_value) {
                 const QString b = v.trimmed().toLower();
                 if (b == QLatin1String("1") || b == QLatin1String("true")) cell = CellBool{true};
                 else if (b == QLatin1String("0") || b == QLatin1String("false")) cell = CellBool{false};
                 else cell = CellText{v};
             }
-        } else if (type == "e") {
+        } else if (type_is("e")) {
             if (has_value) cell = CellError{v};
-        } else if (type == "d") {
+        } else if (type_is("d")) {
             if (has_value) {
                 const QString iso = iso_date_prefix(v);
                 if (iso.isEmpty()) cell = CellText{v};
                 else cell = CellDate{iso};
             }
-        } else if (type.isEmpty() || type == "n") {
+        } else if (type.isEmpty() || type_is("n")) {
             const QString stored = v.trimmed();
             if (has_value && !stored.isEmpty()) {
                 bool ok = false;
@@ -655,8 +661,14 @@ SheetRows read_sheet(Package& package, const QString& part, const std::vector<QS
         const auto token = xml.next();
         if (token == SheetScanner::Token::done) break;
         if (token == SheetScanner::Token::text) {
-            if (capture == Capture::value) value += xml.text;
-            else if (capture == Capture::inline_text && phonetic_depth == 0) inline_text += xml.text;
+            // Usually one text token: kept as it is (a view into the part,
+            // mostly) instead of copied.
+            auto take = [&](QByteArray& into) {
+                if (into.isEmpty()) into = xml.text;
+                else into += xml.text;
+            };
+            if (capture == Capture::value) take(value);
+            else if (capture == Capture::inline_text && phonetic_depth == 0) take(inline_text);
             continue;
         }
         const bool start = token == SheetScanner::Token::start;
@@ -688,7 +700,7 @@ SheetRows read_sheet(Package& package, const QString& part, const std::vector<QS
                     if (row == 0) row = row_counter = 1;
                 } else {
                     qint64 ref_row = 0;
-                    if (!parse_reference(QString::fromLatin1(ref), column, ref_row)) {
+                    if (!parse_reference(ref, column, ref_row)) {
                         if (column > read_limits::max_columns || ref_row > read_limits::max_rows) too_large_sheet();
                         fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny adres komórki „%2”.")
                                  .arg(part, QString::fromUtf8(ref)));
