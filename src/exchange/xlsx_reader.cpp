@@ -372,6 +372,15 @@ QString iso_date_prefix(const QString& text) {
     return d.isValid() ? t.left(10) : QString();
 }
 
+// Names, keys and cell types are compared several times for every cell and
+// are a few bytes long: sizes first, then a plain loop, no library call.
+bool same_bytes(QByteArrayView a, QByteArrayView b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The worksheet is by far the largest part (tens of megabytes for a large
 // register) and a general XML parser spends seconds on it, so it is read by
 // this small scanner of the few constructs a worksheet uses: tags with
@@ -471,12 +480,10 @@ public:
         return Token::start;
     }
 
-    // Compared as views: the size decides most tests before any byte is
-    // looked at, and these run several times for every cell.
-    bool name_is(QByteArrayView local) const { return QByteArrayView(name) == local; }
+    bool name_is(QByteArrayView local) const { return same_bytes(name, local); }
     QByteArray attribute(QByteArrayView key) const {
         for (const auto& [k, v] : attributes)
-            if (QByteArrayView(k) == key) return v;
+            if (same_bytes(k, key)) return v;
         return QByteArray();
     }
 
@@ -594,7 +601,7 @@ SheetRows read_sheet(Package& package, const QString& part, const std::vector<QS
     bool in_inline = false;
     int phonetic_depth = 0;
 
-    auto type_is = [&](QByteArrayView kind) { return QByteArrayView(type) == kind; };
+    auto type_is = [&](QByteArrayView kind) { return same_bytes(type, kind); };
     auto finish_cell = [&] {
         last_row = std::max(last_row, row);
         if (column > keep_columns) return;
