@@ -46,9 +46,7 @@ bool holds_register(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) throw DbError(QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN)), SQLITE_CANTOPEN);
     // A plain SELECT never writes.
-    Database db(path);
-    auto q = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='rekordy'");
-    return q.step();
+    return has_records_table(path);
 }
 
 QString pick_register_file(QWidget* parent) {
