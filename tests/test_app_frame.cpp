@@ -23,10 +23,6 @@ using namespace mk::test;
 
 namespace {
 
-UserData admin() {
-    return UserData{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
-}
-
 QStringList texts_of(const QList<QAction*>& actions) {
     QStringList out;
     for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("---") : a->text());

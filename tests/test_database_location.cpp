@@ -21,12 +21,6 @@ using namespace mk::test;
 
 namespace {
 
-UserData admin() {
-    return UserData{{{QStringLiteral("username"), QStringLiteral("admin")},
-                     {QStringLiteral("full_name"), QStringLiteral("Administrator")},
-                     {QStringLiteral("role"), QStringLiteral("admin")}}};
-}
-
 QString remembered() {
     return QSettings(QStringLiteral("Metrykant"), QStringLiteral("Database"))
         .value(QStringLiteral("last_db_path"), QStringLiteral("<none>"))
@@ -35,17 +29,6 @@ QString remembered() {
 
 void set_remembered(const QString& path) {
     QSettings(QStringLiteral("Metrykant"), QStringLiteral("Database")).setValue(QStringLiteral("last_db_path"), path);
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // Once the setup dialog is shown, clicks its buttons (by object name) in

@@ -19,16 +19,6 @@ using namespace mk::test;
 
 namespace {
 
-UserData admin() {
-    return UserData{{{QStringLiteral("username"), QStringLiteral("admin")},
-                     {QStringLiteral("role"), QStringLiteral("admin")}}};
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 constexpr uid_t nobody = 65534;
 
 // File modes do not stop root: when the tests run as root, the command runs

@@ -210,8 +210,6 @@ QString draw(const TestEnv& env, const QString& db, const QString& doc_type, con
     return out;
 }
 
-UserData admin() { return UserData{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}}; }
-
 QStringList pdfs_in(const QString& dir) {
     return QDir(dir).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
 }

@@ -21,13 +21,6 @@ using namespace mk::test;
 
 namespace {
 
-UserData admin() { return UserData{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}}; }
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString python() { return QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"); }
 
 // What openpyxl sees in a workbook: sheet titles and, per row, each cell as
@@ -93,7 +86,7 @@ private slots:
             QByteArray("1,Żółkiewski,\"Jan, Łukasz\",1990-05-17,,,\"ul. \"\"Długa\"\" 5\r\nGdańsk\",,,,,rzymskokatolickie,,,,,,,,,,,,,,,3\r\n"
                        "2,Kowalska,Anna,,,,,,,,,,,,,,,,,,,,,,,,\r\n"
                        "3,Nowak,Ewa,2001-1-5,,,_x0041_,,,,,\"x\ny\",,,,,,,,,,,,,,,1.5\r\n");
-        QCOMPARE(read_all(env.path("wynik.csv")), expected);
+        QCOMPARE(read_file(env.path("wynik.csv")), expected);
     }
 
     void chosen_rows_follow_selection_then_filter() {
@@ -105,7 +98,7 @@ private slots:
         app.init_ui();
         auto ids_in = [&](const QString& name) {
             QStringList ids;
-            const QList<QByteArray> lines = read_all(env.path(name)).split('\n');
+            const QList<QByteArray> lines = read_file(env.path(name)).split('\n');
             for (const QByteArray& l : lines)
                 if (!l.isEmpty() && l.at(0) >= '0' && l.at(0) <= '9') ids << QString::fromUtf8(l.left(l.indexOf(',')));
             return ids;
@@ -132,12 +125,12 @@ private slots:
         prompts.files.enqueue(env.path("zmieniony.csv"));
         app.export_data("csv");
         QCOMPARE(ids_in("zmieniony.csv"), QStringList{"1"});
-        QVERIFY(read_all(env.path("zmieniony.csv")).contains("1,Zmieniony,"));
+        QVERIFY(read_file(env.path("zmieniony.csv")).contains("1,Zmieniony,"));
 
         app.filter_input->setText("nic takiego");
         prompts.files.enqueue(env.path("pusty.csv"));
         app.export_data("csv");
-        QCOMPARE(read_all(env.path("pusty.csv")), header_label_list().join(',').toUtf8() + "\r\n");
+        QCOMPARE(read_file(env.path("pusty.csv")), header_label_list().join(',').toUtf8() + "\r\n");
         QCOMPARE(app.filter_input->text(), QStringLiteral("nic takiego"));
         QVERIFY(prompts.messages.isEmpty());
     }
@@ -255,7 +248,7 @@ private slots:
         QByteArray expected;
         append_csv_record(expected, header_label_list());
         append_csv_record(expected, shown);
-        QCOMPARE(read_all(env.path("x.csv")), expected);
+        QCOMPARE(read_file(env.path("x.csv")), expected);
         write_export_file(env.path("x.xlsx"), ExportFormat::xlsx, table);
         const QJsonArray cells = openpyxl_view(env.path("x.xlsx"))["rows"].toArray()[1].toArray();
         for (int c : {1, 2, 6}) QCOMPARE(cells[c].toArray()[1].toString(), shown[c]);
@@ -281,7 +274,7 @@ private slots:
             f.write(QByteArray(100000, 'z'));
             f.close();
             write_export_file(path, format, t);
-            QVERIFY(!read_all(path).contains("zzzz"));
+            QVERIFY(!read_file(path).contains("zzzz"));
         }
         QCOMPARE(QDir(env.path()).entryList(QDir::Files | QDir::Hidden).filter(".tmp").size(), 0);
     }

@@ -35,14 +35,6 @@ void seed(const QString& db) {
     exec_sql(db, "INSERT INTO rekordy (id, nazwisko, imiona) VALUES (1, 'Nowak', 'Jan'), (2, 'Kowalska', 'Anna')");
 }
 
-UserData admin() { return UserData{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}}; }
-
-void write_file(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 const QString missing_names = QStringLiteral("Wiersz %1: brak wymaganych pól (Nazwisko, Imiona) — pominięto");
 
 }  // namespace

@@ -15,10 +15,6 @@ using namespace mk::test;
 
 namespace {
 
-UserData admin() {
-    return UserData{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
-}
-
 // An App on a register filled by `sql`, built and ready.
 struct Fixture {
     TestEnv env;

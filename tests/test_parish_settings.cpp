@@ -17,7 +17,6 @@ using namespace mk::test;
 
 namespace {
 
-const UserData admin{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
 
 // An image with a colour gradient, so that smoothing would show.
 void write_image(const QString& path, int w, int h) {
@@ -57,7 +56,7 @@ private slots:
         initialize_database(db);
         write_image(env.path("logo.png"), 300, 200);
         ScriptedPrompts prompts;
-        App app(admin, db);
+        App app(admin(), db);
         app.init_ui();
         QCOMPARE(app.logo_path_input->text(), QStringLiteral("logo.png"));
         QVERIFY(!app.logo_path_input->isVisible());
@@ -89,7 +88,7 @@ private slots:
         exec_sql(db, "INSERT INTO settings VALUES ('logo_path', ''), ('parafia_address', 'ul. Długa 1'), "
                      "('parafia_email', ' biuro@parafia.pl ')");
         ScriptedPrompts prompts;
-        App app(admin, db);
+        App app(admin(), db);
         app.init_ui();
         QCOMPARE(app.logo_path_input->text(), QString());
         QCOMPARE(preview_size(app), QSize());  // the default file is not used
@@ -106,7 +105,7 @@ private slots:
         const QString db = env.path("baza.db");
         initialize_database(db);
         ScriptedPrompts prompts;
-        App app(admin, db);
+        App app(admin(), db);
         app.init_ui();
         QCOMPARE(preview_size(app), QSize());  // no logo.png here
         write_image(env.path("logo.png"), image.width(), image.height());
@@ -142,7 +141,7 @@ private slots:
         junk.write("to nie jest obraz");
         junk.close();
         ScriptedPrompts prompts;
-        App app(admin, db);
+        App app(admin(), db);
         app.init_ui();
 
         prompts.files << env.path("a.jpg");
@@ -181,7 +180,7 @@ private slots:
         const QString db = env.path("baza.db");
         initialize_database(db);
         ScriptedPrompts prompts;
-        App app(admin, db);
+        App app(admin(), db);
         app.init_ui();
         make_read_only(db);
         const QByteArray before = file_bytes(db);

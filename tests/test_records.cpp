@@ -79,7 +79,6 @@ void type_into(QLineEdit* field, const QString& text) {
     keys(field, text);
 }
 
-const UserData admin{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
 
 // A register with three rows and an App showing it.
 struct Fixture {
@@ -93,7 +92,7 @@ struct Fixture {
                  "('Kowalski', 'Jan', '1990-03-15', 'Kraków', '2015-06-20', 2),"
                  "('Kowalska', 'Anna', '15.03.1991', 'Kraków', '', 1),"
                  "('Nowak', 'Piotr', NULL, '', NULL, NULL)");
-        app = std::make_unique<App>(admin, db);
+        app = std::make_unique<App>(admin(), db);
         app->init_ui();
     }
     QModelIndex index(int row, int column) const { return app->filter_model->index(row, column); }

@@ -34,18 +34,6 @@ bool run_openssl(const QStringList& args) {
     return ok;
 }
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void write_file(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 // A test CA and server certificates signed by it, made in `dir`.
 struct TestPki {
     QString dir;
@@ -72,8 +60,8 @@ struct TestPki {
     QSslConfiguration server(const char* name) const {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         const QString base = dir + '/' + QLatin1String(name);
-        tls.setLocalCertificate(QSslCertificate(read_all(base + ".crt")));
-        tls.setPrivateKey(QSslKey(read_all(base + ".key"), QSsl::Ec));
+        tls.setLocalCertificate(QSslCertificate(read_file(base + ".crt")));
+        tls.setPrivateKey(QSslKey(read_file(base + ".key"), QSsl::Ec));
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
         return tls;
     }
@@ -158,7 +146,7 @@ private slots:
         QFETCH(QString, line);
         TestEnv env;
         QVERIFY(run_openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", env.path("k.pem")}));
-        QString pem = QString::fromLatin1(read_all(env.path("k.pem")));
+        QString pem = QString::fromLatin1(read_file(env.path("k.pem")));
         const QString escaped = pem.replace('\n', QLatin1String("\\n"));
         write_file(env.path("serviceAccountKey.json"), QString(json).replace(QStringLiteral("%1"), escaped).toUtf8());
         const QString out = capture_stdout([] { FirebaseAuth auth; });

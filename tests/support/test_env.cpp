@@ -4,6 +4,8 @@
 #include "store/schema.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTest>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -24,6 +26,23 @@ TestEnv::~TestEnv() { QDir::setCurrent(old_cwd_); }
 
 QString TestEnv::path(const QString& name) const {
     return name.isEmpty() ? dir_->path() : dir_->filePath(name);
+}
+
+UserData admin() {
+    return UserData{{{QStringLiteral("username"), QStringLiteral("admin")},
+                     {QStringLiteral("full_name"), QStringLiteral("Administrator")},
+                     {QStringLiteral("role"), QStringLiteral("admin")}}};
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
 void make_register(const QString& db_path) { initialize_database(db_path); }

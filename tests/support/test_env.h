@@ -1,5 +1,8 @@
 #pragma once
 
+#include "signin/user_data.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -23,6 +26,15 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString old_cwd_;
 };
+
+// An offline user record, for tests that build App without the sign-in stage.
+UserData admin();
+
+// A file's bytes ("<missing>" when it cannot be read, so that a vanished file
+// never compares equal to an empty one), and writing them; a failed write
+// fails the current test.
+QByteArray read_file(const QString& path);
+void write_file(const QString& path, const QByteArray& bytes);
 
 // Creates an empty register with both tables.
 void make_register(const QString& db_path);
