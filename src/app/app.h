@@ -120,6 +120,10 @@ protected:
 
 private:
     void construct_frame_state();
+    // Fills the built window: grid, settings tab, document font. Throws DbError.
+    void fill();
+    // Lets the user pick or create a register; false when cancelled.
+    bool choose_database();
     QWidget* build_settings_page();
 };
 

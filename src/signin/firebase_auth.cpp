@@ -1,9 +1,10 @@
 #include "signin/firebase_auth.h"
+#include "signin/identity_defaults.h"
 
 #include "signin/http_exchange.h"
 #include "signin/installation.h"
 #include "signin/service_account.h"
-#include "signin/stdout_line.h"
+#include "base/diagnostic_line.h"
 
 #include <QFile>
 #include <QJsonArray>

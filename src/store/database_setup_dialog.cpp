@@ -1,6 +1,6 @@
 #include "store/database_setup_dialog.h"
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "store/database.h"
 #include "store/db_errors.h"
 #include "store/schema.h"

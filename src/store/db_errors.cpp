@@ -1,6 +1,6 @@
 #include "store/db_errors.h"
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "store/database.h"
 
 #include <sqlite3.h>

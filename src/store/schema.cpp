@@ -1,12 +1,9 @@
 #include "store/schema.h"
 
+#include "base/diagnostic_line.h"
 #include "store/database.h"
 
-#include <QTextStream>
-
 #include <sqlite3.h>
-
-#include <cstdio>
 
 namespace mk {
 
@@ -36,13 +33,6 @@ constexpr const char* create_rekordy_sql =
 constexpr const char* create_settings_sql =
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)";
 
-void log_line(const QString& line) {
-    const QByteArray utf8 = line.toUtf8();
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 bool table_exists(Database& db) {
     auto q = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='rekordy'");
     return q.step();
@@ -59,25 +49,25 @@ void initialize_database(const QString& db_path) {
     Database db(db_path);
     db.begin();
     if (table_exists(db)) {
-        log_line(QStringLiteral("Tabela rekordy już istnieje - sprawdzam strukturę"));
+        print_line(QStringLiteral("Tabela rekordy już istnieje - sprawdzam strukturę"));
         bool has_spouse = false;
         auto info = db.prepare("PRAGMA table_info(rekordy)");
         while (info.step()) {
             if (info.text(1) == QLatin1String("id_malzonka")) has_spouse = true;
         }
         if (!has_spouse) {
-            log_line(QStringLiteral("Aktualizuję strukturę tabeli rekordy..."));
+            print_line(QStringLiteral("Aktualizuję strukturę tabeli rekordy..."));
             db.exec("ALTER TABLE rekordy ADD COLUMN id_malzonka INTEGER");
         } else {
-            log_line(QStringLiteral("Struktura tabeli rekordy jest aktualna"));
+            print_line(QStringLiteral("Struktura tabeli rekordy jest aktualna"));
         }
     } else {
-        log_line(QStringLiteral("Tworzenie nowej bazy danych..."));
+        print_line(QStringLiteral("Tworzenie nowej bazy danych..."));
         db.exec(create_rekordy_sql);
     }
     db.exec(create_settings_sql);
     db.commit();
-    log_line(QStringLiteral("Baza danych utworzona/zweryfikowana pomyślnie: %1").arg(db_path));
+    print_line(QStringLiteral("Baza danych utworzona/zweryfikowana pomyślnie: %1").arg(db_path));
 }
 
 std::optional<QString> read_setting(const QString& db_path, const QString& key,

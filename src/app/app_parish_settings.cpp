@@ -1,16 +1,58 @@
 #include "app/app.h"
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "parish_settings/logo_preview.h"
 #include "store/database.h"
 #include "store/db_errors.h"
 
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
 
 namespace mk {
+
+QWidget* App::build_settings_page() {
+    auto* page = new QWidget(tabs);
+    page->setObjectName(QStringLiteral("tab_ustawienia"));
+    page->setAccessibleName(QStringLiteral("Ustawienia"));
+    auto* form = new QFormLayout(page);
+
+    // Carries the logo path; never placed on the page.
+    logo_path_input = new QLineEdit(page);
+    logo_path_input->setObjectName(QStringLiteral("logo_path_input"));
+    logo_path_input->setAccessibleName(QStringLiteral("Ścieżka logo"));
+    logo_path_input->hide();
+
+    btn_load_logo = new QPushButton(QStringLiteral("Wgraj logo"), page);
+    btn_load_logo->setObjectName(QStringLiteral("btn_load_logo"));
+    btn_load_logo->setAccessibleName(QStringLiteral("Wgraj logo"));
+    lbl_logo_preview = new QLabel(page);
+    lbl_logo_preview->setObjectName(QStringLiteral("lbl_logo_preview"));
+    lbl_logo_preview->setAccessibleName(QStringLiteral("Podgląd logo"));
+    lbl_logo_preview->setFixedSize(150, 150);
+    form->addRow(btn_load_logo, lbl_logo_preview);
+
+    auto add_field = [&](QLineEdit*& field, const char* name, const QString& label) {
+        field = new QLineEdit(page);
+        field->setObjectName(QString::fromLatin1(name));
+        field->setAccessibleName(label);
+        form->addRow(label, field);
+    };
+    add_field(parafia_name_input, "parafia_name_input", QStringLiteral("Nazwa parafii:"));
+    add_field(parafia_address_input, "parafia_address_input", QStringLiteral("Adres:"));
+    add_field(parafia_phone_input, "parafia_phone_input", QStringLiteral("Telefon:"));
+    add_field(parafia_email_input, "parafia_email_input", QStringLiteral("E-mail:"));
+
+    btn_save_settings = new QPushButton(QStringLiteral("Zapisz ustawienia"), page);
+    btn_save_settings->setObjectName(QStringLiteral("btn_save_settings"));
+    btn_save_settings->setAccessibleName(QStringLiteral("Zapisz ustawienia"));
+    form->addRow(btn_save_settings);
+    return page;
+}
 
 void App::load_settings() {
     // Runs while the window is built, outside any command: report here.

@@ -1,4 +1,4 @@
-#include "signin/stdout_line.h"
+#include "base/diagnostic_line.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "records/record_form.h"
 #include "records/record_store.h"
 #include "store/database.h"

@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "exchange/csv.h"
 #include "exchange/export.h"
 #include "exchange/import.h"

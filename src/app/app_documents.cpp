@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "documents/document_kinds.h"
 #include "documents/document_pdf.h"
 #include "documents/text_font.h"

@@ -1,11 +1,11 @@
 #include "app/app.h"
 
-#include "app/prompts.h"
+#include "ui/prompts.h"
 #include "signin/http_exchange.h"
 #include "signin/installation.h"
 #include "signin/local_login_dialog.h"
 #include "signin/online_login_dialog.h"
-#include "signin/stdout_line.h"
+#include "base/diagnostic_line.h"
 
 namespace mk {
 
