@@ -1,0 +1,62 @@
+#include "bench_common.h"
+#include "records/record_store.h"
+#include "store/safety_copy.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+
+using namespace mk;
+
+namespace {
+
+// A private copy of the generated register, so that the copies land in a
+// folder of the run's own.
+struct Register {
+    QTemporaryDir dir;
+    QString db;
+    explicit Register(int count) : db(dir.filePath(QStringLiteral("baza.db"))) {
+        QFile::copy(bench::sample_register(count), db);
+    }
+};
+
+QString quiet_copy(const QString& db) { return make_safety_copy(db); }
+
+void BM_safety_copy(benchmark::State& state) {
+    Register r(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(quiet_copy(r.db));
+    state.counters["MB"] = double(QFileInfo(r.db).size()) / (1024.0 * 1024.0);
+}
+
+// What the user waits for when deleting one entry: the copy, then the delete.
+void BM_delete_one_with_copy(benchmark::State& state) {
+    Register r(int(state.range(0)));
+    qint64 id = 1;
+    for (auto _ : state) {
+        quiet_copy(r.db);
+        delete_records(r.db, {id++});
+    }
+}
+
+void BM_delete_one(benchmark::State& state) {
+    Register r(int(state.range(0)));
+    qint64 id = 1;
+    for (auto _ : state) delete_records(r.db, {id++});
+}
+
+}  // namespace
+
+BENCHMARK(BM_safety_copy)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_delete_one)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_delete_one_with_copy)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

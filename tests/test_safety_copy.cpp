@@ -1,0 +1,163 @@
+#include "store/database.h"
+#include "store/safety_copy.h"
+#include "support/capture_stdout.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QThread>
+
+#include <thread>
+
+using namespace mk;
+using namespace mk::test;
+
+namespace {
+
+const QDateTime moment(QDate(2026, 12, 20), QTime(23, 30, 5));
+
+// A register with a few entries, a NULL and a setting.
+QString filled_register(const TestEnv& env, const QString& name = QStringLiteral("baza.db")) {
+    const QString db = env.path(name);
+    make_register(db);
+    exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona, data_chrztu) VALUES ('Nowak', 'Jan', '2001-02-03'), "
+                 "('Kowalska', 'Zofia Maria', NULL), ('Wiśniewski', 'Józef', '')");
+    exec_sql(db, "INSERT INTO settings (key, value) VALUES ('parafia_name', 'Parafia św. Floriana')");
+    return db;
+}
+
+QList<QStringList> contents(const QString& db) {
+    return query(db, "SELECT * FROM rekordy ORDER BY id") + query(db, "SELECT * FROM settings ORDER BY key");
+}
+
+QStringList folder_entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+}  // namespace
+
+class TestSafetyCopy : public QObject {
+    Q_OBJECT
+private slots:
+    void copy_holds_rows_and_settings_and_is_announced() {
+        TestEnv env;
+        const QString db = filled_register(env);
+        QString copy;
+        const QString out = capture_stdout([&] { copy = make_safety_copy(db, moment); });
+        QCOMPARE(copy, env.path("kopie/baza-2026-12-20-233005.db"));
+        QCOMPARE(out, QStringLiteral("Kopia zapasowa: %1\n").arg(copy));
+        QCOMPARE(contents(copy), contents(db));
+        QCOMPARE(query(copy, "PRAGMA integrity_check")[0][0], QStringLiteral("ok"));
+    }
+
+    void names_taken_get_a_number_and_other_names_keep_theirs() {
+        TestEnv env;
+        const QString db = filled_register(env);
+        QCOMPARE(QFileInfo(make_safety_copy(db, moment)).fileName(), QStringLiteral("baza-2026-12-20-233005.db"));
+        QCOMPARE(QFileInfo(make_safety_copy(db, moment)).fileName(), QStringLiteral("baza-2026-12-20-233005-1.db"));
+        QCOMPARE(QFileInfo(make_safety_copy(db, moment)).fileName(), QStringLiteral("baza-2026-12-20-233005-2.db"));
+        // A register named without ".db" keeps its whole name.
+        const QString plain = filled_register(env, "rejestr.sqlite");
+        QCOMPARE(QFileInfo(make_safety_copy(plain, moment)).fileName(),
+                 QStringLiteral("rejestr.sqlite-2026-12-20-233005.db"));
+    }
+
+    void keeps_the_newest_copies_of_that_register_and_nothing_else_goes() {
+        TestEnv env;
+        const QString db = filled_register(env);
+        const QString folder = env.path("kopie");
+        QDir().mkpath(folder);
+        // Newest first: by the time in the name, then by the number after it.
+        QStringList old_copies;
+        for (int hour = 0; hour < 12; ++hour) {
+            const QString stem = QStringLiteral("baza-") +
+                                 QDateTime(QDate(2026, 11, 30), QTime(23, 0)).addSecs(-3600 * hour).toString("yyyy-MM-dd-HHmmss");
+            old_copies << stem + "-2.db" << stem + "-1.db" << stem + ".db";
+        }
+        for (const QString& name : old_copies) write_file(QDir(folder).filePath(name), "old");
+        const QStringList others = {"inna-2026-01-01-000000.db", "baza-2026-01-01-000000.db.bak",
+                                    "baza-notatki.txt", "baza.db", "baza-2026-1-01-000000.db"};
+        for (const QString& name : others) write_file(QDir(folder).filePath(name), "other");
+        QDir().mkpath(QDir(folder).filePath("baza-2025-01-01-000000.db"));  // a folder, not a copy
+
+        const QString copy = make_safety_copy(db, moment);
+
+        const QStringList left = folder_entries(folder);
+        for (const QString& name : others) QVERIFY2(left.contains(name), qPrintable(name));
+        QVERIFY(left.contains("baza-2025-01-01-000000.db"));
+        QVERIFY(left.contains(QFileInfo(copy).fileName()));
+        for (int i = 0; i < old_copies.size(); ++i)
+            QCOMPARE(left.contains(old_copies[i]), i < kept_safety_copies - 1);
+    }
+
+    void a_copy_that_cannot_be_made_leaves_nothing_behind_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("folder is a file") << "kopie-file" << "nie można utworzyć folderu";
+        QTest::newRow("not a database") << "not-db" << "file is not a database";
+        QTest::newRow("register missing") << "missing" << "unable to open database file";
+    }
+    void a_copy_that_cannot_be_made_leaves_nothing_behind() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, message);
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        if (fixture == "kopie-file") {
+            filled_register(env);
+            write_file(env.path("kopie"), "not a folder");
+        } else if (fixture == "not-db") {
+            write_file(db, QByteArray(4096, 'x'));
+        }
+        const QByteArray before = read_file(db);
+        try {
+            make_safety_copy(db, moment);
+            QFAIL("no error");
+        } catch (const SafetyCopyError& e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+        QCOMPARE(read_file(db), before);
+        QVERIFY(!QFileInfo::exists(db) == (fixture == "missing"));
+        if (fixture != "kopie-file") QCOMPARE(folder_entries(env.path("kopie")), QStringList());
+    }
+
+    // Another program writing: the copy waits like every other operation, and
+    // says so when the lock outlasts the wait.
+    void a_locked_register_is_waited_for() {
+        TestEnv env;
+        const QString db = filled_register(env);
+        {
+            Database other(db);
+            other.exec("BEGIN EXCLUSIVE");
+            other.exec("DELETE FROM rekordy WHERE nazwisko = 'Nowak'");
+            QElapsedTimer timer;
+            timer.start();
+            try {
+                make_safety_copy(db, moment);
+                QFAIL("no error");
+            } catch (const SafetyCopyError& e) {
+                QVERIFY2(e.message().contains("locked"), qPrintable(e.message()));
+            }
+            QVERIFY(timer.elapsed() >= Database::busy_timeout_ms - 100);
+            QCOMPARE(folder_entries(env.path("kopie")), QStringList());
+        }
+        // A lock released during the wait: the copy follows it, with the
+        // other program's change committed.
+        const auto expected_rows = query(db, "SELECT count(*) FROM rekordy")[0][0].toInt() - 1;
+        std::thread writer([&] {
+            Database other(db);
+            other.exec("BEGIN EXCLUSIVE");
+            other.exec("DELETE FROM rekordy WHERE nazwisko = 'Kowalska'");
+            QThread::msleep(800);
+            other.commit();
+        });
+        QThread::msleep(200);
+        const QString copy = make_safety_copy(db, moment);
+        writer.join();
+        QCOMPARE(query(copy, "SELECT count(*) FROM rekordy")[0][0].toInt(), expected_rows);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSafetyCopy)
+#include "test_safety_copy.moc"
