@@ -11,11 +11,25 @@
 
 namespace mk::test {
 
-TestEnv::TestEnv() : dir_(std::make_unique<QTemporaryDir>()), old_cwd_(QDir::currentPath()) {
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name);
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_)
+        qputenv(name_.constData(), *old_);
+    else
+        qunsetenv(name_.constData());
+}
+
+TestEnv::TestEnv()
+    : dir_(std::make_unique<QTemporaryDir>()),
+      old_cwd_(QDir::currentPath()),
+      config_home_("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8()),
+      installation_("METRYKANT_INSTALLATION", installation_file().toUtf8()) {
     const QString config = path(QStringLiteral("config"));
     QDir().mkpath(config);
-    qputenv("XDG_CONFIG_HOME", config.toUtf8());
-    qputenv("METRYKANT_INSTALLATION", installation_file().toUtf8());
     QStandardPaths::setTestModeEnabled(false);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);

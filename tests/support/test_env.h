@@ -7,13 +7,29 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace mk::test {
 
+// Sets an environment variable for its lifetime and then puts back what was
+// there before (also "unset"), so that a failed check cannot leak it into
+// the next test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray name_;
+    std::optional<QByteArray> old_;
+};
+
 // A fresh temporary folder that becomes the working directory, the per-user
 // settings folder (XDG_CONFIG_HOME) and the home of the installation
-// settings file (METRYKANT_INSTALLATION). Restores the working directory on
-// destruction.
+// settings file (METRYKANT_INSTALLATION). Restores the working directory and
+// both variables on destruction.
 class TestEnv {
 public:
     TestEnv();
@@ -25,6 +41,8 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString old_cwd_;
+    ScopedEnv config_home_;
+    ScopedEnv installation_;
 };
 
 // An offline user record, for tests that build App without the sign-in stage.
