@@ -71,9 +71,7 @@ private slots:
         TestEnv env;
         ScriptedPrompts prompts;
         const QString db = env.path("stara.db");
-        QStringList cols;
-        for (int i = 1; i < 26; ++i) cols << QString::fromLatin1(record_columns[size_t(i)]) + " TEXT";
-        exec_sql(db, "CREATE TABLE rekordy (id INTEGER PRIMARY KEY AUTOINCREMENT, " + cols.join(", ") + ")");
+        make_register_without_spouse_column(db);
         exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona, duchowny_asystujacy) VALUES ('A', 'B', 'ks. C')");
         App app(admin(), db);
         app.init_ui();

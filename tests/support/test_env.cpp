@@ -61,6 +61,12 @@ void write_file(const QString& path, const QByteArray& bytes) {
 
 void make_register(const QString& db_path) { initialize_database(db_path); }
 
+void make_register_without_spouse_column(const QString& db_path) {
+    QStringList cols;
+    for (int i = 1; i < 26; ++i) cols << QString::fromLatin1(record_columns[size_t(i)]) + " TEXT";
+    exec_sql(db_path, "CREATE TABLE rekordy (id INTEGER PRIMARY KEY AUTOINCREMENT, " + cols.join(", ") + ")");
+}
+
 QList<QStringList> query(const QString& db_path, const QString& sql) {
     Database db(db_path);
     const QByteArray utf8 = sql.toUtf8();

@@ -56,6 +56,9 @@ void write_file(const QString& path, const QByteArray& bytes);
 
 // Creates an empty register with both tables.
 void make_register(const QString& db_path);
+// Creates a register as older versions left it: table rekordy of text
+// columns without id_malzonka, and no settings table.
+void make_register_without_spouse_column(const QString& db_path);
 
 // Runs SQL on the file and returns the rows as text lists (NULL as "<NULL>").
 QList<QStringList> query(const QString& db_path, const QString& sql);
