@@ -1,6 +1,6 @@
 #include "app/app.h"
 #include "documents/document_kinds.h"
-#include "support/scripted_prompts.h"
+#include "support/signed_in_app.h"
 #include "support/signin_fixtures.h"
 #include "support/test_env.h"
 
@@ -72,11 +72,8 @@ private slots:
     }
 
     void frame_holds_exact_menus_toolbar_tabs_and_status() {
-        TestEnv env;
-        ScriptedPrompts prompts;
-        initialize_database(env.path("baza.db"));
-        App app(admin(), env.path("baza.db"));
-        app.init_ui();
+        SignedInApp fx;
+        App& app = fx.start();
 
         QCOMPARE(texts_of(app.menuBar()->actions()), (QStringList{"Plik", "Dokumenty"}));
         QCOMPARE(texts_of(app.menu_file->actions()),
@@ -109,11 +106,8 @@ private slots:
     }
 
     void quit_closes_the_window() {
-        TestEnv env;
-        ScriptedPrompts prompts;
-        initialize_database(env.path("baza.db"));
-        App app(admin(), env.path("baza.db"));
-        app.init_ui();
+        SignedInApp fx;
+        App& app = fx.start();
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.menu_file->actions().last()->trigger();

@@ -2,6 +2,7 @@
 #include "store/database_setup_dialog.h"
 #include "store/schema.h"
 #include "support/scripted_prompts.h"
+#include "support/signed_in_app.h"
 #include "support/signin_fixtures.h"
 #include "support/test_env.h"
 
@@ -291,22 +292,19 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, kind);
         QFETCH(QString, text);
-        TestEnv env;
-        ScriptedPrompts prompts;
-        const QString current = env.path("baza.db");
-        make_register(current);
+        SignedInApp fx;
+        const QString& current = fx.db;
         add_person(current, "Nowak");
         set_remembered(current);
-        const QString other = env.path("inny.db");
+        const QString other = fx.env.path("inny.db");
         write_file(other, content);
-        App app(admin(), current);
-        app.init_ui();
-        prompts.files << other;
+        App& app = fx.start();
+        fx.prompts.files << other;
         app.run_command([&] { app.change_database_path(); });
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.messages[0].kind, kind);
-        QCOMPARE(prompts.messages[0].title, QStringLiteral("Błąd"));
-        QCOMPARE(prompts.messages[0].text, text);
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.messages[0].kind, kind);
+        QCOMPARE(fx.prompts.messages[0].title, QStringLiteral("Błąd"));
+        QCOMPARE(fx.prompts.messages[0].text, text);
         QCOMPARE(app.db_path, current);
         QCOMPARE(remembered(), current);
         QCOMPARE(app.model->rowCount(), 1);
@@ -314,15 +312,12 @@ private slots:
     }
 
     void switch_cancelled_does_nothing() {
-        TestEnv env;
-        ScriptedPrompts prompts;
-        const QString current = env.path("baza.db");
-        make_register(current);
-        App app(admin(), current);
-        app.init_ui();
+        SignedInApp fx;
+        const QString& current = fx.db;
+        App& app = fx.start();
         app.run_command([&] { app.change_database_path(); });
-        QCOMPARE(prompts.file_requests.size(), 1);
-        QVERIFY(prompts.messages.isEmpty());
+        QCOMPARE(fx.prompts.file_requests.size(), 1);
+        QVERIFY(fx.prompts.messages.isEmpty());
         QCOMPARE(app.db_path, current);
     }
 

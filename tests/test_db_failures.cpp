@@ -3,6 +3,7 @@
 #include "store/db_errors.h"
 #include "store/schema.h"
 #include "support/scripted_prompts.h"
+#include "support/signed_in_app.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -85,16 +86,14 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, outcome);
 
-        TestEnv env;
-        ScriptedPrompts prompts;
+        SignedInApp fx;
         // Reachable for the unprivileged user when running as root.
-        QFile::setPermissions(env.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+        QFile::setPermissions(fx.env.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                               QFileDevice::ReadOther | QFileDevice::ExeOther);
-        ::chmod(env.path("config").toLocal8Bit().constData(), 0777);
+        ::chmod(fx.env.path("config").toLocal8Bit().constData(), 0777);
 
-        const QString good = env.path("dobry.db");
-        make_register(good);
-        const QString folder = env.path("parafia");
+        const QString& good = fx.db;
+        const QString folder = fx.env.path("parafia");
         QVERIFY(QDir().mkdir(folder));
         const QString path = folder + "/baza.db";
         if (fixture == "text file") {
@@ -123,9 +122,8 @@ private slots:
             ::chmod(f.constData(), 0666);
         }
 
-        App app(admin(), good);
-        app.init_ui();
-        prompts.clear();
+        App& app = fx.start();
+        fx.prompts.clear();
         const QByteArray before = read_file(path);
 
         std::optional<Database> locker;
@@ -141,7 +139,7 @@ private slots:
             Unprivileged guard;
             if (!guard.usable()) QSKIP("Running as root and cannot drop to an unprivileged user; file modes would not apply.");
             if (command == "change_database_path") {
-                prompts.files << path;
+                fx.prompts.files << path;
                 app.run_command([&] { app.change_database_path(); });
             } else {
                 app.db_path = path;
@@ -158,8 +156,8 @@ private slots:
         ::chmod(d.constData(), 0777);
 
         if (outcome == "ok" || outcome == "changed" || outcome.startsWith("information:")) {
-            QVERIFY2(prompts.messages.isEmpty() || prompts.last().kind == "information",
-                     qPrintable(prompts.last().text));
+            QVERIFY2(fx.prompts.messages.isEmpty() || fx.prompts.last().kind == "information",
+                     qPrintable(fx.prompts.last().text));
             if (outcome == "ok") QCOMPARE(read_file(path), before);
             if (command == "get_setting")
                 QCOMPARE(setting, fixture.contains("without settings") ? QStringLiteral("brak") : QStringLiteral("Parafia św. Jana"));
@@ -168,9 +166,9 @@ private slots:
         if (outcome != "ok" && outcome != "changed") {
             const QString kind = outcome.section(':', 0, 0);
             const QString text = outcome.section(':', 1);
-            QCOMPARE(prompts.messages.size(), 1);
-            QCOMPARE(prompts.last().kind, kind);
-            QVERIFY2(prompts.last().text.contains(text), qPrintable(prompts.last().text));
+            QCOMPARE(fx.prompts.messages.size(), 1);
+            QCOMPARE(fx.prompts.last().kind, kind);
+            QVERIFY2(fx.prompts.last().text.contains(text), qPrintable(fx.prompts.last().text));
             if (kind != "information") {
                 QCOMPARE(read_file(path), before);
                 QVERIFY(!QFile::exists(path + "-journal"));

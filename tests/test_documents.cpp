@@ -4,10 +4,9 @@
 #include "documents/text_font.h"
 #include "store/database.h"
 #include "store/schema.h"
-#include "support/scripted_prompts.h"
+#include "support/pdf_reader.h"
+#include "support/signed_in_app.h"
 #include "support/test_env.h"
-
-#include <poppler-qt6.h>
 
 #include <QApplication>
 #include <QDate>
@@ -16,7 +15,6 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QPainter>
-#include <QRawFont>
 #include <QTableView>
 #include <QTest>
 
@@ -26,104 +24,6 @@ using namespace mk;
 using namespace mk::test;
 
 namespace {
-
-constexpr double tol = 0.5;  // points
-constexpr double media_h = 842;  // the written media box
-
-// A PDF read back with Poppler: words with boxes in points from the top-left.
-struct ReadPdf {
-    struct Word {
-        QString text;
-        QRectF box;
-    };
-    std::unique_ptr<Poppler::Document> doc;
-    int pages = 0;
-    QSizeF size;
-    QList<Word> words;
-
-    explicit ReadPdf(const QString& path) {
-        doc = Poppler::Document::load(path);
-        if (!doc || doc->numPages() < 1) return;
-        pages = doc->numPages();
-        std::unique_ptr<Poppler::Page> page = doc->page(0);
-        size = page->pageSizeF();
-        for (const auto& box : page->textList()) words.append({box->text(), box->boundingBox()});
-    }
-
-    // Index of the first word of `phrase` (words split on spaces), from `from`; -1 if absent.
-    int find(const QString& phrase, int from = 0) const {
-        const QStringList parts = phrase.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (int i = from; i + parts.size() <= words.size(); ++i) {
-            bool ok = true;
-            for (int k = 0; k < parts.size() && ok; ++k) ok = words[i + k].text == parts[k];
-            if (ok) return i;
-        }
-        return -1;
-    }
-    QString text() const {
-        QStringList all;
-        for (const Word& w : words) all << w.text;
-        return all.join(QLatin1Char(' '));
-    }
-};
-
-// Ascent and descent of the text font per point of size. Poppler's word box
-// spans baseline - ascent to baseline + descent, so the baseline and the size
-// follow from the box alone.
-struct FontShape {
-    double ascent = 0, descent = 0;
-};
-FontShape text_font_shape() {
-    QFont font = text_font(plfont_name, 10);
-    font.setPixelSize(100);
-    QRawFont raw = QRawFont::fromFont(font);
-    return {raw.ascent() / 100, raw.descent() / 100};
-}
-
-// Baseline (from the bottom edge) and size of a word box.
-double baseline_of(const QRectF& box) {
-    const FontShape s = text_font_shape();
-    const double size = box.height() / (s.ascent + s.descent);
-    return media_h - box.bottom() + s.descent * size;
-}
-double size_of(const QRectF& box) {
-    const FontShape s = text_font_shape();
-    return box.height() / (s.ascent + s.descent);
-}
-
-// A text expected on the page: its left end (or centre / right end), baseline and size.
-struct Expect {
-    QString phrase;
-    double x;
-    double baseline;
-    double size;
-    enum Align { Left, Centre, Right } align = Left;
-};
-
-}  // namespace
-
-Q_DECLARE_METATYPE(Expect)
-
-namespace {
-
-void check_expect(const ReadPdf& pdf, const Expect& e) {
-    const int i = pdf.find(e.phrase);
-    QVERIFY2(i >= 0, qPrintable("missing: " + e.phrase + " in " + pdf.text()));
-    const int last = i + int(e.phrase.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()) - 1;
-    const double left = pdf.words[i].box.left();
-    const double right = pdf.words[last].box.right();
-    const double x = e.align == Expect::Left ? left
-                     : e.align == Expect::Right ? right
-                                                : (left + right) / 2;
-    const QString where = QStringLiteral("%1: x %2 baseline %3 size %4")
-                              .arg(e.phrase)
-                              .arg(x)
-                              .arg(baseline_of(pdf.words[i].box))
-                              .arg(size_of(pdf.words[i].box));
-    QVERIFY2(qAbs(x - e.x) <= tol, qPrintable(where));
-    QVERIFY2(qAbs(baseline_of(pdf.words[i].box) - e.baseline) <= tol, qPrintable(where));
-    QVERIFY2(qAbs(size_of(pdf.words[i].box) - e.size) <= 0.1, qPrintable(where));
-}
 
 const char* const field_values[26] = {
     "Kowalski", "Jan Paweł", "1990-05-17", "Kraków", "rzymskokatolickie", "ul. Długa 5, Kraków",
@@ -183,24 +83,6 @@ QString make_logo(const QString& path, int w, int h) {
     p.end();
     image.save(path);
     return path;
-}
-
-// The bounding box, in points, of the reddish pixels of the page rendered at 144 dpi.
-QRectF red_box(const ReadPdf& pdf) {
-    std::unique_ptr<Poppler::Page> page = pdf.doc->page(0);
-    const QImage img = page->renderToImage(144, 144).convertToFormat(QImage::Format_RGB32);
-    int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < img.height(); ++y) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = QColor::fromRgb(line[x]);
-            if (c.red() > 200 && c.green() < 80 && c.blue() < 80) {
-                x0 = qMin(x0, x), y0 = qMin(y0, y), x1 = qMax(x1, x), y1 = qMax(y1, y);
-            }
-        }
-    }
-    if (x1 < 0) return {};
-    return QRectF(x0 / 2.0, y0 / 2.0, (x1 - x0 + 1) / 2.0, (y1 - y0 + 1) / 2.0);
 }
 
 QString draw(const TestEnv& env, const QString& db, const QString& doc_type, const RecordMap& r,
@@ -686,36 +568,32 @@ private slots:
 
     // The command: temporary files, messages, the viewer.
     void command_issues_new_private_files() {
-        TestEnv env;
-        const QString tmp = env.path("tmp");
+        SignedInApp fx;
+        const QString tmp = fx.env.path("tmp");
         QDir().mkpath(tmp);
-        qputenv("TMPDIR", tmp.toUtf8());
-        const QString db = env.path("baza.db");
-        make_register(db);
-        insert_entry(db, 12, full_record(12));
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
+        const ScopedEnv tmpdir("TMPDIR", tmp.toUtf8());
+        insert_entry(fx.db, 12, full_record(12));
+        App& app = fx.start();
 
         // Nothing selected: a warning and no file.
         app.generate_pdf_for_selected("chrzest");
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().kind, QStringLiteral("warning"));
-        QCOMPARE(prompts.last().title, QStringLiteral("Brak wyboru"));
-        QCOMPARE(prompts.last().text, QStringLiteral("Zaznacz jeden rekord w tabeli."));
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("warning"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Brak wyboru"));
+        QCOMPARE(fx.prompts.last().text, QStringLiteral("Zaznacz jeden rekord w tabeli."));
         QVERIFY(pdfs_in(tmp).isEmpty());
-        prompts.clear();
+        fx.prompts.clear();
 
         app.table->selectRow(0);
         app.generate_pdf_for_selected("chrzest");
         app.generate_pdf_for_selected("chrzest");
         app.generate_pdf_for_selected("poza-tabela");
-        QVERIFY(prompts.messages.isEmpty());
+        QVERIFY(fx.prompts.messages.isEmpty());
         const QStringList files = pdfs_in(tmp);
         QCOMPARE(files.size(), 3);
-        QCOMPARE(prompts.opened.size(), 3);
-        QVERIFY(prompts.opened[0] != prompts.opened[1]);
-        for (const QUrl& url : prompts.opened) {
+        QCOMPARE(fx.prompts.opened.size(), 3);
+        QVERIFY(fx.prompts.opened[0] != fx.prompts.opened[1]);
+        for (const QUrl& url : fx.prompts.opened) {
             const QString path = url.toLocalFile();
             QVERIFY(QFileInfo(path).absolutePath() == QFileInfo(tmp).absoluteFilePath());
             struct stat st {};
@@ -723,63 +601,52 @@ private slots:
             QCOMPARE(int(st.st_mode & 0777), 0600);
             QCOMPARE(ReadPdf(path).pages, 1);
         }
-        QVERIFY(prompts.opened[0].toLocalFile().endsWith("_chrzest.pdf"));
-        QVERIFY(prompts.opened[1].toLocalFile().endsWith("_chrzest.pdf"));
-        const QString fallback = prompts.opened[2].toLocalFile();
+        QVERIFY(fx.prompts.opened[0].toLocalFile().endsWith("_chrzest.pdf"));
+        QVERIFY(fx.prompts.opened[1].toLocalFile().endsWith("_chrzest.pdf"));
+        const QString fallback = fx.prompts.opened[2].toLocalFile();
         QVERIFY(fallback.endsWith("_dokument.pdf"));
-        const ReadPdf first(prompts.opened[0].toLocalFile());
+        const ReadPdf first(fx.prompts.opened[0].toLocalFile());
         QVERIFY(first.find("ID rekordu: 12") >= 0 && first.find("Kowalski") >= 0);
         const ReadPdf other(fallback);
         QVERIFY(other.find("DOKUMENT") >= 0 && other.find("Kowalski") < 0);
-        qunsetenv("TMPDIR");
     }
 
     void database_error_during_spouse_lookup_is_a_pdf_error() {
-        TestEnv env;
-        const QString tmp = env.path("tmp");
+        SignedInApp fx;
+        const QString tmp = fx.env.path("tmp");
         QDir().mkpath(tmp);
-        qputenv("TMPDIR", tmp.toUtf8());
-        const QString db = env.path("baza.db");
-        make_register(db);
+        const ScopedEnv tmpdir("TMPDIR", tmp.toUtf8());
         RecordMap r = full_record(12);
         set_field(r, "id_malzonka", "7");
-        insert_entry(db, 12, r);
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
-        exec_sql(db, "DROP TABLE rekordy");
+        insert_entry(fx.db, 12, r);
+        App& app = fx.start();
+        exec_sql(fx.db, "DROP TABLE rekordy");
         app.table->selectRow(0);
         app.run_command([&] { app.generate_pdf_for_selected("slub"); });
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
-        QCOMPARE(prompts.last().title, QStringLiteral("Błąd PDF"));
-        QCOMPARE(prompts.last().text,
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd PDF"));
+        QCOMPARE(fx.prompts.last().text,
                  QStringLiteral("Nie udało się wygenerować pliku:\nno such table: rekordy"));
-        QVERIFY(prompts.opened.isEmpty());
+        QVERIFY(fx.prompts.opened.isEmpty());
         QCOMPARE(pdfs_in(tmp).size(), 1);  // left behind
-        qunsetenv("TMPDIR");
     }
 
     void unusable_temporary_directory_is_reported() {
-        TestEnv env;
+        SignedInApp fx;
         // A file where the folder should be.
-        QFile blocker(env.path("plik"));
+        QFile blocker(fx.env.path("plik"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        qputenv("TMPDIR", blocker.fileName().toUtf8());
-        const QString db = env.path("baza.db");
-        make_register(db);
-        insert_entry(db, 12, full_record(12));
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
+        const ScopedEnv tmpdir("TMPDIR", blocker.fileName().toUtf8());
+        insert_entry(fx.db, 12, full_record(12));
+        App& app = fx.start();
         app.table->selectRow(0);
         app.generate_pdf_for_selected("chrzest");
-        qunsetenv("TMPDIR");
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
-        QVERIFY(prompts.last().text.startsWith("Nie udało się utworzyć pliku tymczasowego"));
-        QVERIFY(prompts.opened.isEmpty());
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QVERIFY(fx.prompts.last().text.startsWith("Nie udało się utworzyć pliku tymczasowego"));
+        QVERIFY(fx.prompts.opened.isEmpty());
     }
 
     // Writes every kind to METRYKANT_DOCUMENTS_OUT (when set) for looking at.

@@ -2,8 +2,7 @@
 #include "exchange/csv.h"
 #include "exchange/export.h"
 #include "records/record_model.h"
-#include "support/scripted_prompts.h"
-#include "support/test_env.h"
+#include "support/signed_in_app.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +53,6 @@ print(json.dumps({"sheets": wb.sheetnames, "rows": rows}))
 
 // Three records, one with every awkward value the exchange must keep.
 void seed(const QString& db) {
-    make_register(db);
     exec_sql(db, "INSERT INTO rekordy (id, nazwisko, imiona, data_urodzenia, adres, wyznanie_matki, id_malzonka) VALUES "
                  "(1, 'Żółkiewski', 'Jan, Łukasz', '1990-05-17', 'ul. \"Długa\" 5\r\nGdańsk', 'rzymskokatolickie', 3),"
                  "(2, 'Kowalska', 'Anna', NULL, NULL, NULL, NULL),"
@@ -67,38 +65,32 @@ class TestExchangeExport : public QObject {
     Q_OBJECT
 private slots:
     void csv_of_all_visible_rows_in_exact_dialect() {
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        seed(db);
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
-        prompts.files.enqueue(env.path("wynik.csv"));
+        SignedInApp fx;
+        seed(fx.db);
+        App& app = fx.start();
+        fx.prompts.files.enqueue(fx.env.path("wynik.csv"));
         app.export_data("csv");
-        QCOMPARE(prompts.file_requests.size(), 1);
-        QCOMPARE(prompts.file_requests[0].kind, QStringLiteral("save"));
-        QCOMPARE(prompts.file_requests[0].title, QStringLiteral("Zapisz plik"));
-        QCOMPARE(prompts.file_requests[0].directory, QString());
-        QCOMPARE(prompts.file_requests[0].filter, QStringLiteral("CSV Files (*.csv)"));
-        QVERIFY(prompts.messages.isEmpty());
+        QCOMPARE(fx.prompts.file_requests.size(), 1);
+        QCOMPARE(fx.prompts.file_requests[0].kind, QStringLiteral("save"));
+        QCOMPARE(fx.prompts.file_requests[0].title, QStringLiteral("Zapisz plik"));
+        QCOMPARE(fx.prompts.file_requests[0].directory, QString());
+        QCOMPARE(fx.prompts.file_requests[0].filter, QStringLiteral("CSV Files (*.csv)"));
+        QVERIFY(fx.prompts.messages.isEmpty());
         const QByteArray expected =
             header_label_list().join(',').toUtf8() + "\r\n" +
             QByteArray("1,Żółkiewski,\"Jan, Łukasz\",1990-05-17,,,\"ul. \"\"Długa\"\" 5\r\nGdańsk\",,,,,rzymskokatolickie,,,,,,,,,,,,,,,3\r\n"
                        "2,Kowalska,Anna,,,,,,,,,,,,,,,,,,,,,,,,\r\n"
                        "3,Nowak,Ewa,2001-1-5,,,_x0041_,,,,,\"x\ny\",,,,,,,,,,,,,,,1.5\r\n");
-        QCOMPARE(read_file(env.path("wynik.csv")), expected);
+        QCOMPARE(read_file(fx.env.path("wynik.csv")), expected);
     }
 
     void chosen_rows_follow_selection_then_filter() {
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        seed(db);
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
+        SignedInApp fx;
+        seed(fx.db);
+        App& app = fx.start();
         auto ids_in = [&](const QString& name) {
             QStringList ids;
-            const QList<QByteArray> lines = read_file(env.path(name)).split('\n');
+            const QList<QByteArray> lines = read_file(fx.env.path(name)).split('\n');
             for (const QByteArray& l : lines)
                 if (!l.isEmpty() && l.at(0) >= '0' && l.at(0) <= '9') ids << QString::fromUtf8(l.left(l.indexOf(',')));
             return ids;
@@ -107,7 +99,7 @@ private slots:
         // Three cells of row 3 selected first, one of row 1: grid order.
         for (int c : {1, 2, 5}) sel->select(app.filter_model->index(2, c), QItemSelectionModel::Select);
         sel->select(app.filter_model->index(0, 4), QItemSelectionModel::Select);
-        prompts.files.enqueue(env.path("wybrane.csv"));
+        fx.prompts.files.enqueue(fx.env.path("wybrane.csv"));
         app.export_data("csv");
         QCOMPARE(ids_in("wybrane.csv"), (QStringList{"1", "3"}));
 
@@ -117,36 +109,33 @@ private slots:
         app.filter_input->setText("kowal");
         sel->select(app.filter_model->index(0, 0), QItemSelectionModel::Select);
         app.filter_input->setText("żółk");  // the selected row is now hidden
-        prompts.files.enqueue(env.path("widoczne.csv"));
+        fx.prompts.files.enqueue(fx.env.path("widoczne.csv"));
         app.export_data("csv");
         QCOMPARE(ids_in("widoczne.csv"), QStringList());  // the edit no longer matches the filter
 
         app.filter_input->setText("zmienio");
-        prompts.files.enqueue(env.path("zmieniony.csv"));
+        fx.prompts.files.enqueue(fx.env.path("zmieniony.csv"));
         app.export_data("csv");
         QCOMPARE(ids_in("zmieniony.csv"), QStringList{"1"});
-        QVERIFY(read_file(env.path("zmieniony.csv")).contains("1,Zmieniony,"));
+        QVERIFY(read_file(fx.env.path("zmieniony.csv")).contains("1,Zmieniony,"));
 
         app.filter_input->setText("nic takiego");
-        prompts.files.enqueue(env.path("pusty.csv"));
+        fx.prompts.files.enqueue(fx.env.path("pusty.csv"));
         app.export_data("csv");
-        QCOMPARE(read_file(env.path("pusty.csv")), header_label_list().join(',').toUtf8() + "\r\n");
+        QCOMPARE(read_file(fx.env.path("pusty.csv")), header_label_list().join(',').toUtf8() + "\r\n");
         QCOMPARE(app.filter_input->text(), QStringLiteral("nic takiego"));
-        QVERIFY(prompts.messages.isEmpty());
+        QVERIFY(fx.prompts.messages.isEmpty());
     }
 
     void xlsx_as_openpyxl_reads_it() {
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        seed(db);
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
-        prompts.files.enqueue(env.path("wynik.xlsx"));
+        SignedInApp fx;
+        seed(fx.db);
+        App& app = fx.start();
+        fx.prompts.files.enqueue(fx.env.path("wynik.xlsx"));
         app.export_data("xlsx");
-        QCOMPARE(prompts.file_requests[0].filter, QStringLiteral("Excel Files (*.xlsx)"));
-        QVERIFY(prompts.messages.isEmpty());
-        const QJsonObject view = openpyxl_view(env.path("wynik.xlsx"));
+        QCOMPARE(fx.prompts.file_requests[0].filter, QStringLiteral("Excel Files (*.xlsx)"));
+        QVERIFY(fx.prompts.messages.isEmpty());
+        const QJsonObject view = openpyxl_view(fx.env.path("wynik.xlsx"));
         QCOMPARE(view["sheets"].toArray(), QJsonArray{"Metrykant"});
         const QJsonArray rows = view["rows"].toArray();
         QCOMPARE(rows.size(), 4);
@@ -174,21 +163,18 @@ private slots:
     }
     void round_trip_updates_every_row() {
         QFETCH(QString, format);
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        seed(db);
-        const auto before = query(db, "SELECT * FROM rekordy ORDER BY id");
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
-        const QString file = env.path("plik." + format);
-        prompts.files.enqueue(file);
+        SignedInApp fx;
+        seed(fx.db);
+        const auto before = query(fx.db, "SELECT * FROM rekordy ORDER BY id");
+        App& app = fx.start();
+        const QString file = fx.env.path("plik." + format);
+        fx.prompts.files.enqueue(file);
         app.export_data(format);
-        prompts.files.enqueue(file);
+        fx.prompts.files.enqueue(file);
         app.import_data(format);
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().text, QStringLiteral("Dodano: 0\nZaktualizowano: 3\nUsunięto: 0\nPominięto: 0"));
-        auto after = query(db, "SELECT * FROM rekordy ORDER BY id");
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().text, QStringLiteral("Dodano: 0\nZaktualizowano: 3\nUsunięto: 0\nPominięto: 0"));
+        auto after = query(fx.db, "SELECT * FROM rekordy ORDER BY id");
         // Unset values come back as empty texts; everything else is unchanged.
         for (auto& row : after)
             for (auto& v : row) QVERIFY(v != "<NULL>");
@@ -206,28 +192,25 @@ private slots:
     }
     void unwritable_target_reports_and_leaves_no_file() {
         QFETCH(QString, format);
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        seed(db);
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
+        SignedInApp fx;
+        seed(fx.db);
+        App& app = fx.start();
         // A folder that does not exist, and a name taken by a folder.
-        QDir().mkpath(env.path("zajete." + format));
-        const QStringList targets{env.path("brak/plik." + format), env.path("zajete." + format)};
+        QDir().mkpath(fx.env.path("zajete." + format));
+        const QStringList targets{fx.env.path("brak/plik." + format), fx.env.path("zajete." + format)};
         for (const QString& target : targets) {
-            prompts.clear();
-            prompts.files.enqueue(target);
+            fx.prompts.clear();
+            fx.prompts.files.enqueue(target);
             app.export_data(format);
-            QCOMPARE(prompts.messages.size(), 1);
-            QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
-            QCOMPARE(prompts.last().title, QStringLiteral("Błąd eksportu"));
-            QVERIFY(prompts.last().text.startsWith("Nie udało się zapisać pliku:\n" + target));
+            QCOMPARE(fx.prompts.messages.size(), 1);
+            QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+            QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd eksportu"));
+            QVERIFY(fx.prompts.last().text.startsWith("Nie udało się zapisać pliku:\n" + target));
         }
-        QVERIFY(!QFile::exists(env.path("brak")));
-        QVERIFY(QFileInfo(env.path("zajete." + format)).isDir());
+        QVERIFY(!QFile::exists(fx.env.path("brak")));
+        QVERIFY(QFileInfo(fx.env.path("zajete." + format)).isDir());
         // Nothing half-written stays beside it.
-        const QStringList left = QDir(env.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList left = QDir(fx.env.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const QString& name : left) QVERIFY2(!name.contains("zajete"), qPrintable(name));
     }
 
@@ -265,6 +248,7 @@ private slots:
     void existing_file_is_replaced() {
         TestEnv env;
         const QString db = env.path("baza.db");
+        make_register(db);
         seed(db);
         const ExportTable t = export_table_of(header_label_list(), {QStringList(27, "a")});
         for (const auto format : {ExportFormat::csv, ExportFormat::xlsx}) {

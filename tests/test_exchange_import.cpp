@@ -3,6 +3,7 @@
 #include "exchange/import.h"
 #include "store/schema.h"
 #include "support/scripted_prompts.h"
+#include "support/signed_in_app.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -31,7 +32,6 @@ SheetRows rows_of(const QList<QStringList>& rows) {
 QList<QStringList> names(const QString& db) { return query(db, "SELECT id, nazwisko, imiona FROM rekordy ORDER BY id"); }
 
 void seed(const QString& db) {
-    make_register(db);
     exec_sql(db, "INSERT INTO rekordy (id, nazwisko, imiona) VALUES (1, 'Nowak', 'Jan'), (2, 'Kowalska', 'Anna')");
 }
 
@@ -84,6 +84,7 @@ private slots:
         QFETCH(QList<QStringList>, records);
         TestEnv env;
         const QString db = env.path("baza.db");
+        make_register(db);
         seed(db);
         QCOMPARE(import_rows(db, rows_of(rows)).text(), summary);
         QCOMPARE(names(db), records);
@@ -166,6 +167,7 @@ private slots:
     void refused_dates_are_emptied_and_listed() {
         TestEnv env;
         const QString db = env.path("baza.db");
+        make_register(db);
         seed(db);
         QStringList with_id(27), without_id(27), no_names(27);
         with_id[0] = "1";
@@ -197,6 +199,7 @@ private slots:
     void kept_as_written_without_trimming() {
         TestEnv env;
         const QString db = env.path("baza.db");
+        make_register(db);
         seed(db);
         QStringList row(27);
         row[0] = "2";
@@ -212,6 +215,7 @@ private slots:
     void failed_row_is_skipped_and_the_rest_goes_in() {
         TestEnv env;
         const QString db = env.path("baza.db");
+        make_register(db);
         seed(db);
         exec_sql(db, "CREATE TRIGGER no_bad BEFORE INSERT ON rekordy WHEN NEW.nazwisko = 'Zły' "
                      "BEGIN SELECT RAISE(ABORT, 'odrzucony wpis'); END");
@@ -223,59 +227,53 @@ private slots:
     }
 
     void command_reads_imports_reloads_and_summarises() {
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        seed(db);
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
+        SignedInApp fx;
+        seed(fx.db);
+        App& app = fx.start();
         QByteArray csv = "\xEF\xBB\xBFID,Nazwisko\r\n";
         append_csv_record(csv, {"", "Wiśniewska", "Zofia", "", "", "", "ul. Długa 1,\n\"Gdańsk\""});
         csv += "\r\n";
-        write_file(env.path("dane.csv"), csv);
-        prompts.files.enqueue(env.path("dane.csv"));
+        write_file(fx.env.path("dane.csv"), csv);
+        fx.prompts.files.enqueue(fx.env.path("dane.csv"));
         app.import_data("csv");
-        QCOMPARE(prompts.file_requests.size(), 1);
-        QCOMPARE(prompts.file_requests[0].kind, QStringLiteral("open"));
-        QCOMPARE(prompts.file_requests[0].title, QStringLiteral("Wybierz plik do importu"));
-        QCOMPARE(prompts.file_requests[0].directory, QString());
-        QCOMPARE(prompts.file_requests[0].filter, QStringLiteral("Pliki CSV (*.csv)"));
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().kind, QStringLiteral("information"));
-        QCOMPARE(prompts.last().title, QStringLiteral("Podsumowanie importu"));
-        QCOMPARE(prompts.last().text, QStringLiteral("Dodano: 1\nZaktualizowano: 0\nUsunięto: 0\nPominięto: 1\n\nBłędy:\n") +
+        QCOMPARE(fx.prompts.file_requests.size(), 1);
+        QCOMPARE(fx.prompts.file_requests[0].kind, QStringLiteral("open"));
+        QCOMPARE(fx.prompts.file_requests[0].title, QStringLiteral("Wybierz plik do importu"));
+        QCOMPARE(fx.prompts.file_requests[0].directory, QString());
+        QCOMPARE(fx.prompts.file_requests[0].filter, QStringLiteral("Pliki CSV (*.csv)"));
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("information"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Podsumowanie importu"));
+        QCOMPARE(fx.prompts.last().text, QStringLiteral("Dodano: 1\nZaktualizowano: 0\nUsunięto: 0\nPominięto: 1\n\nBłędy:\n") +
                                           missing_names.arg(3));
         QCOMPARE(app.model->rowCount(), 3);
         QCOMPARE(app.model->cell(2, 6), QStringLiteral("ul. Długa 1,\n\"Gdańsk\""));
 
-        prompts.clear();
-        prompts.files.enqueue(QString());  // cancelled
+        fx.prompts.clear();
+        fx.prompts.files.enqueue(QString());  // cancelled
         app.import_data("xlsx");
-        QCOMPARE(prompts.file_requests[0].filter, QStringLiteral("Pliki Excel (*.xlsx)"));
-        QVERIFY(prompts.messages.isEmpty());
+        QCOMPARE(fx.prompts.file_requests[0].filter, QStringLiteral("Pliki Excel (*.xlsx)"));
+        QVERIFY(fx.prompts.messages.isEmpty());
     }
 
     void read_failure_changes_nothing() {
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        seed(db);
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
-        write_file(env.path("cp1250.csv"), "ID,Nazwisko,Imiona\r\n,\xA3\xF3\x64\x9F,Jan\r\n");
-        write_file(env.path("zly.xlsx"), "to nie jest skoroszyt");
+        SignedInApp fx;
+        seed(fx.db);
+        App& app = fx.start();
+        write_file(fx.env.path("cp1250.csv"), "ID,Nazwisko,Imiona\r\n,\xA3\xF3\x64\x9F,Jan\r\n");
+        write_file(fx.env.path("zly.xlsx"), "to nie jest skoroszyt");
         for (const auto& [file, format] : {std::pair{"cp1250.csv", "csv"}, std::pair{"zly.xlsx", "xlsx"},
                                            std::pair{"brak.csv", "csv"}}) {
-            prompts.clear();
-            prompts.files.enqueue(env.path(file));
+            fx.prompts.clear();
+            fx.prompts.files.enqueue(fx.env.path(file));
             app.import_data(format);
-            QCOMPARE(prompts.messages.size(), 1);
-            QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
-            QCOMPARE(prompts.last().title, QStringLiteral("Błąd importu"));
-            QVERIFY(prompts.last().text.startsWith(QStringLiteral("Nie udało się odczytać pliku:\n")));
-            QVERIFY(prompts.last().text.size() > 32);
+            QCOMPARE(fx.prompts.messages.size(), 1);
+            QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+            QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd importu"));
+            QVERIFY(fx.prompts.last().text.startsWith(QStringLiteral("Nie udało się odczytać pliku:\n")));
+            QVERIFY(fx.prompts.last().text.size() > 32);
         }
-        QCOMPARE(names(db), (QList<QStringList>{{"1", "Nowak", "Jan"}, {"2", "Kowalska", "Anna"}}));
+        QCOMPARE(names(fx.db), (QList<QStringList>{{"1", "Nowak", "Jan"}, {"2", "Kowalska", "Anna"}}));
     }
 
     void unusable_database_gets_one_message() {

@@ -228,20 +228,30 @@ private slots:
         QVERIFY(rows.back().empty());
     }
 
-    // Inputs that once crashed, hung or ate memory in the fuzzers.
+    // Inputs that once crashed, hung or ate memory in the fuzzers, beside one
+    // well-formed seed per reader (*-seed.*) that must read without an error,
+    // so that a lost or emptied folder fails here.
     void fuzz_regressions() {
         const QDir dir(data_dir + "fuzz-regressions");
+        QVERIFY2(dir.exists(), qPrintable(dir.path()));
+        int csv_seeds = 0, xlsx_seeds = 0;
         const auto files = dir.entryInfoList(QDir::Files);
         for (const QFileInfo& info : files) {
             QFile f(info.filePath());
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray data = f.readAll();
+            const bool csv = info.fileName().startsWith("csv-");
+            const bool seed = info.completeBaseName().endsWith("-seed");
+            if (seed) ++(csv ? csv_seeds : xlsx_seeds);
             try {
-                if (info.fileName().startsWith("csv-")) parse_csv(data);
-                else read_xlsx_data(data);
-            } catch (const ReadError&) {
+                const SheetRows rows = csv ? parse_csv(data) : read_xlsx_data(data);
+                if (seed) QVERIFY2(rows.size() >= 2, qPrintable(info.fileName()));
+            } catch (const ReadError& e) {
+                QVERIFY2(!seed, qPrintable(info.fileName() + ": " + e.message()));
             }
         }
+        QCOMPARE(csv_seeds, 1);
+        QCOMPARE(xlsx_seeds, 1);
     }
 };
 

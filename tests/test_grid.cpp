@@ -2,6 +2,7 @@
 #include "records/record_model.h"
 #include "store/schema.h"
 #include "support/scripted_prompts.h"
+#include "support/signed_in_app.h"
 #include "support/test_env.h"
 
 #include <QHeaderView>
@@ -15,18 +16,11 @@ using namespace mk::test;
 
 namespace {
 
-// An App on a register filled by `sql`, built and ready.
-struct Fixture {
-    TestEnv env;
-    ScriptedPrompts prompts;
-    QString db = env.path("baza.db");
-    std::unique_ptr<App> app;
-
-    explicit Fixture(const QString& sql = QString()) {
-        initialize_database(db);
+// The signed-in App on a register filled by `sql`, with views of its grid.
+struct Grid : SignedInApp {
+    explicit Grid(const QString& sql = QString()) {
         if (!sql.isEmpty()) exec_sql(db, sql);
-        app = std::make_unique<App>(admin(), db);
-        app->init_ui();
+        start();
     }
     QString cell(int row, int col) const { return app->model->cell(row, col); }
     bool hidden(int source_row) const {
@@ -45,7 +39,7 @@ class TestGrid : public QObject {
     Q_OBJECT
 private slots:
     void empty_register_gives_headed_columns_and_no_rows() {
-        Fixture f;
+        Grid f;
         QCOMPARE(f.app->model->rowCount(), 0);
         QCOMPARE(f.app->model->columnCount(), 27);
         QStringList headers;
@@ -58,7 +52,7 @@ private slots:
     }
 
     void values_become_cell_texts() {
-        Fixture f("INSERT INTO rekordy (id, nazwisko, imiona, data_urodzenia, data_chrztu, id_malzonka) "
+        Grid f("INSERT INTO rekordy (id, nazwisko, imiona, data_urodzenia, data_chrztu, id_malzonka) "
                   "VALUES (-3, 'Łęcka', 'Zofia', NULL, '', '007'),"
                   "(5, 'Nowak', 'Jan', '1990-01-02', NULL, 12.5),"
                   "(7, 'Kot', 'Ala', 'x', 'y', 'abc')");
@@ -77,9 +71,7 @@ private slots:
         TestEnv env;
         ScriptedPrompts prompts;
         const QString db = env.path("stara.db");
-        QStringList cols;
-        for (int i = 1; i < 26; ++i) cols << QString::fromLatin1(record_columns[size_t(i)]) + " TEXT";
-        exec_sql(db, "CREATE TABLE rekordy (id INTEGER PRIMARY KEY AUTOINCREMENT, " + cols.join(", ") + ")");
+        make_register_without_spouse_column(db);
         exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona, duchowny_asystujacy) VALUES ('A', 'B', 'ks. C')");
         App app(admin(), db);
         app.init_ui();
@@ -103,7 +95,7 @@ private slots:
     void filter_matches_any_cell_case_insensitively() {
         QFETCH(QString, filter);
         QFETCH(QList<int>, shown);
-        Fixture f("INSERT INTO rekordy (id, nazwisko, imiona, adres, id_malzonka) VALUES "
+        Grid f("INSERT INTO rekordy (id, nazwisko, imiona, adres, id_malzonka) VALUES "
                   "(1, 'Kowalski', 'Jan', '', NULL),"
                   "(2, 'KOWALSKA', 'Anna', 'ul. Mickiewicza 1', NULL),"
                   "(13, 'ŁĘCKA', 'Zofia', '', NULL),"
@@ -117,7 +109,7 @@ private slots:
     }
 
     void filter_does_not_join_neighbouring_cells() {
-        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak', 'Jan')");
+        Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak', 'Jan')");
         f.app->filter_input->setText("nowakjan");
         QVERIFY(f.hidden(0));
         f.app->filter_input->clear();
@@ -125,14 +117,14 @@ private slots:
     }
 
     void vertical_header_keeps_positions_while_filtered() {
-        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','a'),('Kot','b'),('Nowak','c')");
+        Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','a'),('Kot','b'),('Nowak','c')");
         f.app->filter_input->setText("nowak");
         QCOMPARE(f.app->filter_model->rowCount(), 2);
         QCOMPARE(f.app->filter_model->headerData(1, Qt::Vertical, Qt::DisplayRole).toInt(), 3);
     }
 
     void snapshot_rules() {
-        Fixture f("INSERT INTO rekordy (id, nazwisko, imiona, id_malzonka) VALUES "
+        Grid f("INSERT INTO rekordy (id, nazwisko, imiona, id_malzonka) VALUES "
                   "(12, 'A', 'a', 5), (20, 'B', 'b', NULL), (30, 'C', 'c', NULL)");
         QVERIFY(f.app->_get_selected_single_record().empty());
         f.select(1, 3);
@@ -159,7 +151,7 @@ private slots:
     void snapshot_id_parsing() {
         QFETCH(QString, text);
         QFETCH(std::optional<qint64>, id);
-        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('A', 'a')");
+        Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('A', 'a')");
         // An edit typed into the grid is what the snapshot reads.
         QVERIFY(f.app->filter_model->setData(f.app->filter_model->index(0, 0), text, Qt::EditRole));
         f.select(0, 1);
@@ -167,7 +159,7 @@ private slots:
     }
 
     void hidden_rows_never_count_as_selected() {
-        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','a'),('Kot','b')");
+        Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','a'),('Kot','b')");
         f.app->table->selectAll();
         f.app->filter_input->setText("kot");
         QCOMPARE(f.app->selected_rows(), (QList<int>{1}));
@@ -178,7 +170,7 @@ private slots:
     }
 
     void edits_stay_until_next_fill_and_do_not_refilter() {
-        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
+        Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
         f.app->filter_input->setText("nowak");
         f.app->filter_model->setData(f.app->filter_model->index(0, 1), "Kowalski", Qt::EditRole);
         QCOMPARE(f.cell(0, 1), QStringLiteral("Kowalski"));
@@ -190,7 +182,7 @@ private slots:
     }
 
     void fill_applies_current_filter() {
-        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
+        Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
         f.app->filter_input->setText("nowak");
         exec_sql(f.db, "INSERT INTO rekordy (nazwisko, imiona) VALUES ('Kot','Ala')");
         f.app->load_data();
@@ -199,7 +191,7 @@ private slots:
     }
 
     void columns_resize_to_contents_once_shown() {
-        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
+        Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
         f.app->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.app.get()));
         for (int c = 0; c < 27; ++c)

@@ -1,7 +1,6 @@
 #include "app/app.h"
 #include "store/schema.h"
-#include "support/scripted_prompts.h"
-#include "support/test_env.h"
+#include "support/signed_in_app.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,83 +38,65 @@ void make_read_only(const QString& db) {
     f.write("\x03", 1);
 }
 
-QByteArray file_bytes(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
 }  // namespace
 
 class TestParishSettings : public QObject {
     Q_OBJECT
 private slots:
     void fresh_register_shows_defaults_and_saves_all_five_keys() {
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        initialize_database(db);
-        write_image(env.path("logo.png"), 300, 200);
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
+        SignedInApp fx;
+        write_image(fx.env.path("logo.png"), 300, 200);
+        App& app = fx.start();
         QCOMPARE(app.logo_path_input->text(), QStringLiteral("logo.png"));
         QVERIFY(!app.logo_path_input->isVisible());
         for (QLineEdit* f : {app.parafia_name_input, app.parafia_address_input, app.parafia_phone_input,
                              app.parafia_email_input})
             QCOMPARE(f->text(), QString());
         QCOMPARE(preview_size(app), QSize(100, 66));
-        QVERIFY(query(db, "SELECT * FROM settings").isEmpty());  // reading stores nothing
+        QVERIFY(query(fx.db, "SELECT * FROM settings").isEmpty());  // reading stores nothing
 
         app.parafia_name_input->setText("  Parafia św. Łucji ");
         app.save_settings();
-        QCOMPARE(query(db, "SELECT key, value FROM settings ORDER BY rowid"),
+        QCOMPARE(query(fx.db, "SELECT key, value FROM settings ORDER BY rowid"),
                  (QList<QStringList>{{"logo_path", "logo.png"},
                                      {"parafia_name", "  Parafia św. Łucji "},
                                      {"parafia_address", ""},
                                      {"parafia_phone", ""},
                                      {"parafia_email", ""}}));
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().kind, QStringLiteral("information"));
-        QCOMPARE(prompts.last().title, QStringLiteral("Ustawienia"));
-        QCOMPARE(prompts.last().text, QStringLiteral("Zapisano ustawienia."));
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("information"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Ustawienia"));
+        QCOMPARE(fx.prompts.last().text, QStringLiteral("Zapisano ustawienia."));
     }
 
     void stored_values_are_shown_and_an_empty_logo_path_stays_empty() {
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        initialize_database(db);
-        write_image(env.path("logo.png"), 50, 50);
-        exec_sql(db, "INSERT INTO settings VALUES ('logo_path', ''), ('parafia_address', 'ul. Długa 1'), "
+        SignedInApp fx;
+        write_image(fx.env.path("logo.png"), 50, 50);
+        exec_sql(fx.db, "INSERT INTO settings VALUES ('logo_path', ''), ('parafia_address', 'ul. Długa 1'), "
                      "('parafia_email', ' biuro@parafia.pl ')");
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
+        App& app = fx.start();
         QCOMPARE(app.logo_path_input->text(), QString());
         QCOMPARE(preview_size(app), QSize());  // the default file is not used
         QCOMPARE(app.parafia_address_input->text(), QStringLiteral("ul. Długa 1"));
         QCOMPARE(app.parafia_email_input->text(), QStringLiteral(" biuro@parafia.pl "));
         app.save_settings();
-        QCOMPARE(query(db, "SELECT value FROM settings WHERE key='logo_path'"), (QList<QStringList>{{""}}));
+        QCOMPARE(query(fx.db, "SELECT value FROM settings WHERE key='logo_path'"), (QList<QStringList>{{""}}));
     }
 
     void preview_sizes() {
         QFETCH(QSize, image);
         QFETCH(QSize, expected);
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        initialize_database(db);
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
+        SignedInApp fx;
+        App& app = fx.start();
         QCOMPARE(preview_size(app), QSize());  // no logo.png here
-        write_image(env.path("logo.png"), image.width(), image.height());
+        write_image(fx.env.path("logo.png"), image.width(), image.height());
         app.update_logo_preview();
         QCOMPARE(preview_size(app), expected);
         if (!expected.isEmpty()) {
             // Fast scaling to exactly that size, aspect ratio not applied again.
-            const QImage want = QPixmap(env.path("logo.png")).scaled(expected).toImage();
+            const QImage want = QPixmap(fx.env.path("logo.png")).scaled(expected).toImage();
             QCOMPARE(app.lbl_logo_preview->pixmap().toImage(), want);
-            QVERIFY(want != QPixmap(env.path("logo.png"))
+            QVERIFY(want != QPixmap(fx.env.path("logo.png"))
                                 .scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                 .toImage());
         }
@@ -132,75 +113,67 @@ private slots:
     }
 
     void picking_a_logo_previews_it_without_storing() {
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        initialize_database(db);
-        write_image(env.path("a.jpg"), 640, 480);
-        QFile junk(env.path("zepsuty.png"));
+        SignedInApp fx;
+        write_image(fx.env.path("a.jpg"), 640, 480);
+        QFile junk(fx.env.path("zepsuty.png"));
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("to nie jest obraz");
         junk.close();
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
+        App& app = fx.start();
 
-        prompts.files << env.path("a.jpg");
+        fx.prompts.files << fx.env.path("a.jpg");
         app.choose_logo_file();
-        QCOMPARE(prompts.file_requests.size(), 1);
-        QCOMPARE(prompts.file_requests[0].kind, QStringLiteral("open"));
-        QCOMPARE(prompts.file_requests[0].title, QStringLiteral("Wybierz plik logo"));
-        QCOMPARE(prompts.file_requests[0].directory, QString());
-        QCOMPARE(prompts.file_requests[0].filter, QStringLiteral("Pliki graficzne (*.png *.jpg *.jpeg)"));
-        QCOMPARE(app.logo_path_input->text(), env.path("a.jpg"));
+        QCOMPARE(fx.prompts.file_requests.size(), 1);
+        QCOMPARE(fx.prompts.file_requests[0].kind, QStringLiteral("open"));
+        QCOMPARE(fx.prompts.file_requests[0].title, QStringLiteral("Wybierz plik logo"));
+        QCOMPARE(fx.prompts.file_requests[0].directory, QString());
+        QCOMPARE(fx.prompts.file_requests[0].filter, QStringLiteral("Pliki graficzne (*.png *.jpg *.jpeg)"));
+        QCOMPARE(app.logo_path_input->text(), fx.env.path("a.jpg"));
         QCOMPARE(preview_size(app), QSize(100, 75));
-        QVERIFY(query(db, "SELECT * FROM settings").isEmpty());
+        QVERIFY(query(fx.db, "SELECT * FROM settings").isEmpty());
 
         // Cancelled: nothing changes.
         app.choose_logo_file();
-        QCOMPARE(app.logo_path_input->text(), env.path("a.jpg"));
+        QCOMPARE(app.logo_path_input->text(), fx.env.path("a.jpg"));
         QCOMPARE(preview_size(app), QSize(100, 75));
 
         // A missing file keeps the preview; one that is no image empties it.
-        prompts.files << env.path("nie_ma.png");
+        fx.prompts.files << fx.env.path("nie_ma.png");
         app.choose_logo_file();
         QCOMPARE(preview_size(app), QSize(100, 75));
-        prompts.files << env.path("zepsuty.png");
+        fx.prompts.files << fx.env.path("zepsuty.png");
         app.choose_logo_file();
         QCOMPARE(preview_size(app), QSize());
-        prompts.files << env.path("a.jpg");
+        fx.prompts.files << fx.env.path("a.jpg");
         app.choose_logo_file();
-        prompts.files << env.path();  // a folder
+        fx.prompts.files << fx.env.path();  // a folder
         app.choose_logo_file();
         QCOMPARE(preview_size(app), QSize());
-        QVERIFY(prompts.messages.isEmpty());
+        QVERIFY(fx.prompts.messages.isEmpty());
     }
 
     void database_failures_are_reported() {
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        initialize_database(db);
-        ScriptedPrompts prompts;
-        App app(admin(), db);
-        app.init_ui();
-        make_read_only(db);
-        const QByteArray before = file_bytes(db);
+        SignedInApp fx;
+        App& app = fx.start();
+        make_read_only(fx.db);
+        const QByteArray before = read_file(fx.db);
         app.parafia_name_input->setText("Parafia");
         app.save_settings();
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
-        QVERIFY(prompts.last().text.startsWith("Baza danych jest tylko do odczytu"));
-        QCOMPARE(file_bytes(db), before);
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QVERIFY(fx.prompts.last().text.startsWith("Baza danych jest tylko do odczytu"));
+        QCOMPARE(read_file(fx.db), before);
 
         // A file that is no database: the load reports and the tab stays usable.
-        QFile f(db);
+        QFile f(fx.db);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QByteArray("zwykły tekst, nie baza\n").repeated(50));
         f.close();
-        prompts.clear();
+        fx.prompts.clear();
         app.load_settings();
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
-        QVERIFY(prompts.last().text.contains("file is not a database"));
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QVERIFY(fx.prompts.last().text.contains("file is not a database"));
         QCOMPARE(app.parafia_name_input->text(), QStringLiteral("Parafia"));
     }
 };

@@ -3,8 +3,7 @@
 #include "records/record_form.h"
 #include "records/record_store.h"
 #include "store/schema.h"
-#include "support/scripted_prompts.h"
-#include "support/test_env.h"
+#include "support/signed_in_app.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -80,20 +79,15 @@ void type_into(QLineEdit* field, const QString& text) {
 }
 
 
-// A register with three rows and an App showing it.
-struct Fixture {
-    TestEnv env;
-    QString db = env.path("baza.db");
-    std::unique_ptr<App> app;
-    Fixture() {
-        initialize_database(db);
+// The signed-in App on a register with three rows.
+struct ThreeRecords : SignedInApp {
+    ThreeRecords() {
         exec_sql(db,
                  "INSERT INTO rekordy (nazwisko, imiona, data_urodzenia, adres, data_slubu, id_malzonka) VALUES "
                  "('Kowalski', 'Jan', '1990-03-15', 'Kraków', '2015-06-20', 2),"
                  "('Kowalska', 'Anna', '15.03.1991', 'Kraków', '', 1),"
                  "('Nowak', 'Piotr', NULL, '', NULL, NULL)");
-        app = std::make_unique<App>(admin(), db);
-        app->init_ui();
+        start();
     }
     QModelIndex index(int row, int column) const { return app->filter_model->index(row, column); }
     void select(const QList<QPair<int, int>>& cells) const {
@@ -108,12 +102,6 @@ struct Fixture {
         return query(db, QStringLiteral("SELECT %1 FROM rekordy ORDER BY id").arg(QLatin1String(columns)));
     }
 };
-
-QByteArray file_bytes(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 }  // namespace
 
@@ -311,8 +299,7 @@ private slots:
     }
 
     void add_with_only_names_stores_empty_texts_and_nulls() {
-        Fixture fx;
-        ScriptedPrompts prompts;
+        ThreeRecords fx;
         FormScript script({[](AddRecordForm* f) {
             keys(f->nazwisko_input, " Wiśniewska ");
             keys(f->imiona_input, "Zofia");
@@ -320,7 +307,7 @@ private slots:
         }});
         fx.app->add_record();
         QCOMPARE(script.titles, QStringList{"Dodaj rekord"});
-        QVERIFY(prompts.messages.isEmpty());
+        QVERIFY(fx.prompts.messages.isEmpty());
         const auto row = query(fx.db, "SELECT * FROM rekordy WHERE id = 4");
         QCOMPARE(row.size(), 1);
         for (int c = 0; c < record_column_count; ++c) {
@@ -335,8 +322,7 @@ private slots:
     }
 
     void blank_names_are_refused_and_the_form_returns() {
-        Fixture fx;
-        ScriptedPrompts prompts;
+        ThreeRecords fx;
         QStringList seen;
         FormScript script({
             [](AddRecordForm* f) {
@@ -358,8 +344,8 @@ private slots:
         QCOMPARE(script.shown, 3);
         QCOMPARE(script.unexpected, 0);
         QCOMPARE(seen, (QStringList{"   ", "Jan", "Kraków", "2000-05-01"}));
-        QCOMPARE(prompts.messages.size(), 2);
-        for (const auto& m : prompts.messages) {
+        QCOMPARE(fx.prompts.messages.size(), 2);
+        for (const auto& m : fx.prompts.messages) {
             QCOMPARE(m.kind, QStringLiteral("warning"));
             QCOMPARE(m.title, QStringLiteral("Błąd"));
             QCOMPARE(m.text, QStringLiteral("Nazwisko i imiona są obowiązkowe!"));
@@ -368,8 +354,7 @@ private slots:
     }
 
     void commands_without_selection_or_valid_id_warn() {
-        Fixture fx;
-        ScriptedPrompts prompts;
+        ThreeRecords fx;
         FormScript script({});
         fx.app->table->selectionModel()->clearSelection();
         fx.app->edit_record();
@@ -384,7 +369,7 @@ private slots:
         fx.edit_cell(1, 0, "-2");
         fx.app->delete_record();
         QStringList texts;
-        for (const auto& m : prompts.messages) {
+        for (const auto& m : fx.prompts.messages) {
             QCOMPARE(m.kind, QStringLiteral("warning"));
             QCOMPARE(m.title, QStringLiteral("Błąd"));
             texts << m.text;
@@ -398,8 +383,7 @@ private slots:
     }
 
     void edit_uses_grid_texts_and_the_snapshot_id() {
-        Fixture fx;
-        ScriptedPrompts prompts;
+        ThreeRecords fx;
         fx.select({{1, 5}});
         fx.edit_cell(1, 1, "Kowalska-Nowak");  // typed into the grid, not saved
         QStringList seen;
@@ -416,13 +400,12 @@ private slots:
                  (QList<QStringList>{{"1", "Kowalski", "1990-03-15", "2015-06-20", "2", "integer"},
                                      {"2", "Kowalska-Nowak", "1991-03-15", "<NULL>", "1", "integer"},
                                      {"3", "Nowak", "<NULL>", "<NULL>", "<NULL>", "null"}}));
-        QVERIFY(prompts.messages.isEmpty());
+        QVERIFY(fx.prompts.messages.isEmpty());
         QCOMPARE(fx.app->model->cell(1, 1), QStringLiteral("Kowalska-Nowak"));
     }
 
     void edit_with_a_signed_or_padded_id_uses_it() {
-        Fixture fx;
-        ScriptedPrompts prompts;
+        ThreeRecords fx;
         fx.select({{0, 1}});
         fx.edit_cell(0, 0, " 3 ");  // the snapshot reads blanks and sign
         FormScript script({[](AddRecordForm* f) { save(f); }});
@@ -433,8 +416,7 @@ private slots:
     }
 
     void copy_keeps_spouse_and_gets_a_new_id() {
-        Fixture fx;
-        ScriptedPrompts prompts;
+        ThreeRecords fx;
         fx.select({{0, 2}});
         fx.edit_cell(0, 0, "abc");  // a row without a valid ID can be copied
         FormScript script({save});
@@ -449,16 +431,15 @@ private slots:
 
     void delete_counts_rows_with_digit_ids() {
         QFETCH(bool, answer);
-        Fixture fx;
-        ScriptedPrompts prompts;
-        prompts.answers.enqueue(answer);
+        ThreeRecords fx;
+        fx.prompts.answers.enqueue(answer);
         fx.select({{0, 1}, {0, 4}, {1, 2}, {2, 7}});  // two cells of row 0 count once
         fx.edit_cell(1, 0, "2x");
         fx.app->delete_record();
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().kind, QStringLiteral("question"));
-        QCOMPARE(prompts.last().title, QStringLiteral("Potwierdzenie"));
-        QCOMPARE(prompts.last().text, QStringLiteral("Czy na pewno chcesz usunąć 2 rekord(y)?"));
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("question"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Potwierdzenie"));
+        QCOMPARE(fx.prompts.last().text, QStringLiteral("Czy na pewno chcesz usunąć 2 rekord(y)?"));
         if (answer) {
             QCOMPARE(fx.rows(), (QList<QStringList>{{"2", "Kowalska", "Anna"}}));
             QCOMPARE(fx.app->model->rowCount(), 1);
@@ -478,8 +459,7 @@ private slots:
     void failed_write_reports_and_keeps_the_input() {
         QFETCH(QString, damage);
         QFETCH(QString, expected);
-        Fixture fx;
-        ScriptedPrompts prompts;
+        ThreeRecords fx;
         if (damage == "readonly") {
             // A write-version byte above 2 makes SQLite treat the file as
             // read-only, also for root.
@@ -491,7 +471,7 @@ private slots:
         } else {
             exec_sql(fx.db, "DROP TABLE rekordy");
         }
-        const QByteArray before = file_bytes(fx.db);
+        const QByteArray before = read_file(fx.db);
         QStringList seen;
         FormScript script({
             [](AddRecordForm* f) {
@@ -508,11 +488,11 @@ private slots:
         });
         fx.app->add_record();
         QCOMPARE(seen, (QStringList{"Zielińska", "Ewa", "2010-10-10"}));
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
-        QCOMPARE(prompts.last().title, QStringLiteral("Błąd bazy danych"));
-        QVERIFY2(prompts.last().text.startsWith(expected), qPrintable(prompts.last().text));
-        QCOMPARE(file_bytes(fx.db), before);
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd bazy danych"));
+        QVERIFY2(fx.prompts.last().text.startsWith(expected), qPrintable(fx.prompts.last().text));
+        QCOMPARE(read_file(fx.db), before);
     }
     void failed_write_reports_and_keeps_the_input_data() {
         QTest::addColumn<QString>("damage");
@@ -522,9 +502,8 @@ private slots:
     }
 
     void failed_delete_changes_nothing() {
-        Fixture fx;
-        ScriptedPrompts prompts;
-        prompts.answers.enqueue(true);
+        ThreeRecords fx;
+        fx.prompts.answers.enqueue(true);
         fx.select({{0, 1}, {1, 1}});
         QFile f(fx.db);
         QVERIFY(f.open(QIODevice::ReadWrite));
@@ -532,8 +511,8 @@ private slots:
         f.write("\x03", 1);
         f.close();
         fx.app->run_command([&] { fx.app->delete_record(); });
-        QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
-        QVERIFY(prompts.last().text.contains("attempt to write a readonly database"));
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QVERIFY(fx.prompts.last().text.contains("attempt to write a readonly database"));
         QCOMPARE(fx.rows().size(), 3);
         QCOMPARE(fx.app->model->rowCount(), 3);
     }

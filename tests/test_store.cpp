@@ -35,9 +35,7 @@ private slots:
     void upgrade_adds_spouse_column_last_and_keeps_rows() {
         TestEnv env;
         const QString db = env.path("stara.db");
-        QStringList cols;
-        for (int i = 1; i < 26; ++i) cols << QString::fromLatin1(record_columns[size_t(i)]) + " TEXT";
-        exec_sql(db, "CREATE TABLE rekordy (id INTEGER PRIMARY KEY AUTOINCREMENT, " + cols.join(", ") + ")");
+        make_register_without_spouse_column(db);
         exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona, adres) VALUES ('Nowak', 'Jan', 'Kraków')");
         const QString out = capture_stdout([&] { initialize_database(db); });
         QVERIFY(out.startsWith("Tabela rekordy już istnieje - sprawdzam strukturę\n"

@@ -37,7 +37,7 @@ EXIT_SKIP = 77
 
 # Seconds a wait gives a window, a widget or a text to appear.
 TIMEOUT = float(os.environ.get("E2E_TIMEOUT", "15"))
-# Seconds a probe gives a feature before the scenario counts it as missing.
+# Seconds between two looks of a wait.
 POLL = 0.1
 
 # D-Bus call time-outs of libatspi, in milliseconds: ordinary queries get a
@@ -729,21 +729,17 @@ class Session:
         return prog
 
     def start_signed_in(self, *args, env=None):
-        """Starts the program offline and signs in when it asks; returns it
-        with its main window up. Builds whose sign-in is still a stand-in
-        open the main window at once."""
+        """Starts the program offline, signs in with the offline account and
+        returns it with its main window up."""
         if not self._account_ready:
             self.install_setting("probe_url", NO_NETWORK_PROBE)
-            if os.path.exists(offline_account_command(self.tools_dir, "", "")[0]):
-                self.provision_offline_account(OFFLINE_USER, OFFLINE_PASSWORD)
+            self.provision_offline_account(OFFLINE_USER, OFFLINE_PASSWORD)
             self._account_ready = True
         prog = self.start(*args, env=env)
-        first = wait_for(lambda: prog.window_now({"Metrykant", "Logowanie Lokalne"}),
-                         "the sign-in dialog or the main window")
-        if first.name == "Logowanie Lokalne":
-            first.field("Nazwa użytkownika:").set_text(OFFLINE_USER)
-            first.field("Hasło:").set_text(OFFLINE_PASSWORD)
-            first.button("Zaloguj").press()
+        dialog = prog.window("Logowanie Lokalne")
+        dialog.field("Nazwa użytkownika:").set_text(OFFLINE_USER)
+        dialog.field("Hasło:").set_text(OFFLINE_PASSWORD)
+        dialog.button("Zaloguj").press()
         prog.main_window()
         return prog
 

@@ -11,11 +11,25 @@
 
 namespace mk::test {
 
-TestEnv::TestEnv() : dir_(std::make_unique<QTemporaryDir>()), old_cwd_(QDir::currentPath()) {
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name);
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_)
+        qputenv(name_.constData(), *old_);
+    else
+        qunsetenv(name_.constData());
+}
+
+TestEnv::TestEnv()
+    : dir_(std::make_unique<QTemporaryDir>()),
+      old_cwd_(QDir::currentPath()),
+      config_home_("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8()),
+      installation_("METRYKANT_INSTALLATION", installation_file().toUtf8()) {
     const QString config = path(QStringLiteral("config"));
     QDir().mkpath(config);
-    qputenv("XDG_CONFIG_HOME", config.toUtf8());
-    qputenv("METRYKANT_INSTALLATION", installation_file().toUtf8());
     QStandardPaths::setTestModeEnabled(false);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
@@ -46,6 +60,12 @@ void write_file(const QString& path, const QByteArray& bytes) {
 }
 
 void make_register(const QString& db_path) { initialize_database(db_path); }
+
+void make_register_without_spouse_column(const QString& db_path) {
+    QStringList cols;
+    for (int i = 1; i < 26; ++i) cols << QString::fromLatin1(record_columns[size_t(i)]) + " TEXT";
+    exec_sql(db_path, "CREATE TABLE rekordy (id INTEGER PRIMARY KEY AUTOINCREMENT, " + cols.join(", ") + ")");
+}
 
 QList<QStringList> query(const QString& db_path, const QString& sql) {
     Database db(db_path);

@@ -1,0 +1,16 @@
+#include "support/signed_in_app.h"
+
+#include <QtGlobal>
+
+namespace mk::test {
+
+SignedInApp::SignedInApp() : db(env.path(QStringLiteral("baza.db"))) { make_register(db); }
+
+App& SignedInApp::start() {
+    Q_ASSERT(!app);
+    app = std::make_unique<App>(admin(), db);
+    app->init_ui();
+    return *app;
+}
+
+}  // namespace mk::test

@@ -1,2 +1,0 @@
-# Sign-in tests share the one credential-store entry: run them one at a time.
-cmake_language(EVAL CODE "cmake_language(DEFER CALL set_tests_properties ${name} PROPERTIES RESOURCE_LOCK metrykant_credential_store)")
