@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "ui/app_icon.h"
 #include "ui/prompts.h"
 #include "documents/document_kinds.h"
 #include "store/database.h"
@@ -71,7 +72,7 @@ void App::init_ui() {
     if (!current_user) return;
 
     // A missing icon leaves the platform default, silently.
-    if (QFileInfo::exists(QStringLiteral("icon.svg"))) setWindowIcon(QIcon(QStringLiteral("icon.svg")));
+    setWindowIcon(app_icon());
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central_widget"));

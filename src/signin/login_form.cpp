@@ -1,4 +1,5 @@
 #include "signin/login_form.h"
+#include "ui/app_icon.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -15,7 +16,7 @@ void set_up_window(QDialog& dialog, const QString& title, int width, int height)
     dialog.setWindowTitle(title);
     dialog.setAccessibleName(title);
     dialog.setFixedSize(width, height);
-    if (QFileInfo::exists(QStringLiteral("icon.svg"))) dialog.setWindowIcon(QIcon(QStringLiteral("icon.svg")));
+    dialog.setWindowIcon(app_icon());
 }
 
 QLineEdit* add_field(QBoxLayout& layout, const QString& label_text, const QString& placeholder,

@@ -1,5 +1,6 @@
 #include "store/database_setup_dialog.h"
 
+#include "ui/app_icon.h"
 #include "ui/prompts.h"
 #include "store/database.h"
 #include "store/db_errors.h"
@@ -72,7 +73,7 @@ DatabaseSetupDialog::DatabaseSetupDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Konfiguracja bazy danych"));
     setAccessibleName(windowTitle());
     setFixedSize(400, 200);
-    setWindowIcon(QIcon(QStringLiteral("icon.svg")));
+    setWindowIcon(app_icon());
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
