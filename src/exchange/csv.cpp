@@ -265,16 +265,6 @@ SheetRows parse_csv(const QByteArray& data) {
     return rows;
 }
 
-void open_exchange_file(QFile& file) {
-    if (!file.open(QIODevice::ReadOnly))
-        throw ReadError(QStringLiteral("Nie można otworzyć pliku „%1” (plik nie istnieje albo brak "
-                                       "uprawnień do odczytu).")
-                            .arg(file.fileName()));
-    if (file.size() > read_limits::max_file_bytes)
-        throw ReadError(QStringLiteral("Plik jest zbyt duży (więcej niż %1 MB).")
-                            .arg(read_limits::max_file_bytes / (1024 * 1024)));
-}
-
 SheetRows read_csv_file(const QString& path) {
     QFile file(path);
     open_exchange_file(file);
