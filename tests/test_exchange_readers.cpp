@@ -1,5 +1,6 @@
 #include "exchange/csv.h"
 #include "exchange/import.h"
+#include "exchange/xlsx_cells.h"
 #include "exchange/xlsx_reader.h"
 
 #include <quazip/quazip.h>
