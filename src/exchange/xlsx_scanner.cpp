@@ -7,6 +7,77 @@
 
 namespace mk::xlsx {
 
+// These helpers are inline on purpose: called on every tag with constant
+// strings, they fold to a few compares; out of line each costs a call, a
+// strlen and a memcmp (half as many instructions again for the whole read).
+inline bool SheetScanner::starts_with(const char* s) const {
+    const size_t n = std::strlen(s);
+    return size_t(end_ - p_) >= n && std::memcmp(p_, s, n) == 0;
+}
+
+inline const char* SheetScanner::find(const char* from, const char* s) const {
+    const size_t n = std::strlen(s);
+    for (const char* q = from; q + n <= end_; ++q) {
+        q = static_cast<const char*>(std::memchr(q, s[0], size_t(end_ - q)));
+        if (!q || q + n > end_) break;
+        if (std::memcmp(q, s, n) == 0) return q;
+    }
+    broken();
+}
+
+inline void SheetScanner::skip_past(const char* s) { p_ = find(p_ + 2, s) + std::strlen(s); }
+
+inline void SheetScanner::read_name(const char* from, const char* to) {
+    if (from == to) broken();
+    const char* colon = static_cast<const char*>(std::memchr(from, ':', size_t(to - from)));
+    if (colon) from = colon + 1;
+    name = QByteArray::fromRawData(from, to - from);
+}
+
+// The text between from and to with references resolved; a view into
+// the part's bytes when it holds none.
+inline void SheetScanner::decode(const char* from, const char* to, QByteArray& out) {
+    if (!std::memchr(from, '&', size_t(to - from))) {
+        out = QByteArray::fromRawData(from, to - from);
+        return;
+    }
+    QByteArray& saved = text;
+    QByteArray scratch;
+    std::swap(saved, scratch);
+    append_decoded(from, to);
+    std::swap(saved, scratch);
+    out = scratch;
+}
+
+void SheetScanner::append_decoded(const char* from, const char* to) {
+    while (from < to) {
+        const char* amp = static_cast<const char*>(std::memchr(from, '&', size_t(to - from)));
+        if (!amp) {
+            text.append(from, to - from);
+            return;
+        }
+        text.append(from, amp - from);
+        const char* semi = static_cast<const char*>(std::memchr(amp, ';', size_t(to - amp)));
+        if (!semi || semi - amp > 12) broken();
+        const QByteArray ref(amp + 1, semi - amp - 1);
+        if (ref == "lt") text += '<';
+        else if (ref == "gt") text += '>';
+        else if (ref == "amp") text += '&';
+        else if (ref == "quot") text += '"';
+        else if (ref == "apos") text += '\'';
+        else if (ref.startsWith('#')) {
+            bool ok = false;
+            const uint code = ref.startsWith("#x") ? ref.mid(2).toUInt(&ok, 16) : ref.mid(1).toUInt(&ok, 10);
+            if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) broken();
+            const char32_t c32 = char32_t(code);
+            text += QString::fromUcs4(&c32, 1).toUtf8();
+        } else {
+            broken();  // no other entity can be declared without a DTD
+        }
+        from = semi + 1;
+    }
+}
+
 SheetScanner::Token SheetScanner::next() {
     if (pending_end_) {
         pending_end_ = false;
@@ -88,74 +159,6 @@ SheetScanner::Token SheetScanner::next() {
     }
     if (!self_closing) ++depth_;
     return Token::start;
-}
-
-bool SheetScanner::starts_with(const char* s) const {
-    const size_t n = std::strlen(s);
-    return size_t(end_ - p_) >= n && std::memcmp(p_, s, n) == 0;
-}
-
-const char* SheetScanner::find(const char* from, const char* s) const {
-    const size_t n = std::strlen(s);
-    for (const char* q = from; q + n <= end_; ++q) {
-        q = static_cast<const char*>(std::memchr(q, s[0], size_t(end_ - q)));
-        if (!q || q + n > end_) break;
-        if (std::memcmp(q, s, n) == 0) return q;
-    }
-    broken();
-}
-
-void SheetScanner::skip_past(const char* s) { p_ = find(p_ + 2, s) + std::strlen(s); }
-
-void SheetScanner::read_name(const char* from, const char* to) {
-    if (from == to) broken();
-    const char* colon = static_cast<const char*>(std::memchr(from, ':', size_t(to - from)));
-    if (colon) from = colon + 1;
-    name = QByteArray::fromRawData(from, to - from);
-}
-
-// The text between from and to with references resolved; a view into
-// the part's bytes when it holds none.
-void SheetScanner::decode(const char* from, const char* to, QByteArray& out) {
-    if (!std::memchr(from, '&', size_t(to - from))) {
-        out = QByteArray::fromRawData(from, to - from);
-        return;
-    }
-    QByteArray& saved = text;
-    QByteArray scratch;
-    std::swap(saved, scratch);
-    append_decoded(from, to);
-    std::swap(saved, scratch);
-    out = scratch;
-}
-
-void SheetScanner::append_decoded(const char* from, const char* to) {
-    while (from < to) {
-        const char* amp = static_cast<const char*>(std::memchr(from, '&', size_t(to - from)));
-        if (!amp) {
-            text.append(from, to - from);
-            return;
-        }
-        text.append(from, amp - from);
-        const char* semi = static_cast<const char*>(std::memchr(amp, ';', size_t(to - amp)));
-        if (!semi || semi - amp > 12) broken();
-        const QByteArray ref(amp + 1, semi - amp - 1);
-        if (ref == "lt") text += '<';
-        else if (ref == "gt") text += '>';
-        else if (ref == "amp") text += '&';
-        else if (ref == "quot") text += '"';
-        else if (ref == "apos") text += '\'';
-        else if (ref.startsWith('#')) {
-            bool ok = false;
-            const uint code = ref.startsWith("#x") ? ref.mid(2).toUInt(&ok, 16) : ref.mid(1).toUInt(&ok, 10);
-            if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) broken();
-            const char32_t c32 = char32_t(code);
-            text += QString::fromUcs4(&c32, 1).toUtf8();
-        } else {
-            broken();  // no other entity can be declared without a DTD
-        }
-        from = semi + 1;
-    }
 }
 
 void SheetScanner::broken() const {
