@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace mk;
 
 Q_DECLARE_METATYPE(QList<QStringList>)
@@ -164,15 +167,63 @@ private slots:
         QVERIFY(rows[2].size() <= 27);  // column AD read but not kept
     }
 
-    void date_system_1904_and_serials() {
+    void date_system_1904_workbook() {
         const SheetRows rows = read_xlsx_file(data_dir + "openpyxl_1904.xlsx");
         QCOMPARE(row_texts(rows, 1)[3], QStringLiteral("1950-01-02"));
-        QCOMPARE(date_of_serial(1, false), QStringLiteral("1900-01-01"));
-        QCOMPARE(date_of_serial(59, false), QStringLiteral("1900-02-28"));
-        QCOMPARE(date_of_serial(61, false), QStringLiteral("1900-03-01"));
-        QCOMPARE(date_of_serial(45000.9999, false), QStringLiteral("2023-03-15"));
-        QCOMPARE(date_of_serial(0, true), QStringLiteral("1904-01-01"));
-        QCOMPARE(date_of_serial(-1, false), QString());
+    }
+
+    void serial_dates_data() {
+        QTest::addColumn<double>("serial");
+        QTest::addColumn<bool>("date1904");
+        QTest::addColumn<QString>("date");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("1900: day 1") << 1.0 << false << "1900-01-01";
+        QTest::newRow("1900: last real day of February") << 59.0 << false << "1900-02-28";
+        QTest::newRow("1900: the invented 29 February") << 60.0 << false << "1900-02-29";
+        QTest::newRow("1900: one day ahead from March on") << 61.0 << false << "1900-03-01";
+        QTest::newRow("1900: time of day dropped") << 45000.9999 << false << "2023-03-15";
+        QTest::newRow("1900: noon") << 45000.5 << false << "2023-03-15";
+        QTest::newRow("1900: within half a millisecond of midnight") << 45000.999999995 << false << "2023-03-16";
+        QTest::newRow("1900: last day") << 2958465.0 << false << "9999-12-31";
+        QTest::newRow("1900: after the last day") << 2958466.0 << false << "";
+        QTest::newRow("1900: day 0") << 0.0 << false << "";
+        QTest::newRow("1900: negative") << -1.0 << false << "";
+        QTest::newRow("1904: day 0") << 0.0 << true << "1904-01-01";
+        QTest::newRow("1904: no invented day") << 60.0 << true << "1904-03-01";
+        QTest::newRow("1904: time of day dropped") << 16803.75 << true << "1950-01-02";
+        QTest::newRow("1904: last day") << 2957003.0 << true << "9999-12-31";
+        QTest::newRow("1904: after the last day") << 2957004.0 << true << "";
+        QTest::newRow("1904: before day 0") << -0.5 << true << "";
+        QTest::newRow("not a number") << std::nan("") << false << "";
+        QTest::newRow("infinite") << inf << true << "";
+    }
+    void serial_dates() {
+        QFETCH(double, serial);
+        QFETCH(bool, date1904);
+        QFETCH(QString, date);
+        QCOMPARE(date_of_serial(serial, date1904), date);
+    }
+
+    // The text of a `d` cell: ISO 8601, only its date kept.
+    void iso_date_texts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("date") << "2021-03-04" << "2021-03-04";
+        QTest::newRow("date and time") << "2021-03-04T10:20:30.5Z" << "2021-03-04";
+        QTest::newRow("blank before the time") << "2021-03-04 10:20" << "2021-03-04";
+        QTest::newRow("blanks around") << "  2020-02-29 " << "2020-02-29";
+        QTest::newRow("no such day") << "2021-02-29" << "";
+        QTest::newRow("month 13") << "2021-13-01" << "";
+        QTest::newRow("digits missing") << "2021-3-04" << "";
+        QTest::newRow("no dashes") << "20210304" << "";
+        QTest::newRow("other text after the date") << "2021-03-04x" << "";
+        QTest::newRow("time only") << "10:20:30" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void iso_date_texts() {
+        QFETCH(QString, text);
+        QFETCH(QString, date);
+        QCOMPARE(iso_date_prefix(text), date);
     }
 
     void number_format_kinds_data() {
