@@ -2,6 +2,9 @@
 #include "exchange/import.h"
 #include "exchange/xlsx_cells.h"
 #include "exchange/xlsx_reader.h"
+#include "support/test_env.h"
+// The workbook the parts fuzzer builds, to replay its inputs.
+#include "../fuzz/xlsx_parts_workbook.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -14,8 +17,10 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 using namespace mk;
+using test::read_file;
 
 Q_DECLARE_METATYPE(QList<QStringList>)
 
@@ -280,20 +285,41 @@ private slots:
         QVERIFY(rows.back().empty());
     }
 
-    // Inputs that once crashed, hung or ate memory in the fuzzers.
+    // Inputs that once crashed, hung or ate memory in the fuzzers, by the
+    // reader they came from: csv-* the CSV reader, parts-* the XLSX reader
+    // through the parts fuzzer's workbook, the others whole XLSX archives.
+    // Each reader has at least its seed, so an emptied folder fails here.
     void fuzz_regressions() {
         const QDir dir(data_dir + "fuzz-regressions");
         const auto files = dir.entryInfoList(QDir::Files);
+        std::map<QString, int> inputs;
         for (const QFileInfo& info : files) {
             QFile f(info.filePath());
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray data = f.readAll();
+            const QString name = info.fileName();
+            const QString reader = name.startsWith("csv-") ? "csv" : name.startsWith("parts-") ? "parts" : "xlsx";
+            ++inputs[reader];
             try {
-                if (info.fileName().startsWith("csv-")) parse_csv(data);
+                if (reader == "csv") parse_csv(data);
+                else if (reader == "parts") read_xlsx_data(fuzz::workbook_with_part(data));
                 else read_xlsx_data(data);
             } catch (const ReadError&) {
             }
         }
+        for (const char* reader : {"csv", "parts", "xlsx"})
+            QVERIFY2(inputs[reader] > 0, reader);
+    }
+
+    // The seeds are valid inputs and reach the parsers they are for.
+    void fuzz_seeds_read() {
+        const QString dir = data_dir + "fuzz-regressions/";
+        QCOMPARE(texts(parse_csv(read_file(dir + "csv-seed.csv"))).size(), 4);
+        const SheetRows parts = read_xlsx_data(fuzz::workbook_with_part(read_file(dir + "parts-seed-sheet")));
+        QCOMPARE(row_texts(parts, 1).mid(0, 5), (QStringList{"1", "a", "2023-03-15", "2021-03-04", "True"}));
+        const SheetRows whole = read_xlsx_data(read_file(dir + "xlsx-seed.xlsx"));
+        QCOMPARE(row_texts(whole, 1).mid(0, 7),
+                 (QStringList{"1", "Żółkiewska", "2023-03-15", "2021-03-04", "True", "#N/A", "a\rb"}));
     }
 };
 
