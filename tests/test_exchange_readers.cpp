@@ -1,6 +1,10 @@
 #include "exchange/csv.h"
 #include "exchange/import.h"
+#include "exchange/xlsx_cells.h"
 #include "exchange/xlsx_reader.h"
+#include "support/test_env.h"
+// The workbook the parts fuzzer builds, to replay its inputs.
+#include "../fuzz/xlsx_parts_workbook.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -11,7 +15,12 @@
 #include <QFile>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+#include <map>
+
 using namespace mk;
+using test::read_file;
 
 Q_DECLARE_METATYPE(QList<QStringList>)
 
@@ -163,15 +172,63 @@ private slots:
         QVERIFY(rows[2].size() <= 27);  // column AD read but not kept
     }
 
-    void date_system_1904_and_serials() {
+    void date_system_1904_workbook() {
         const SheetRows rows = read_xlsx_file(data_dir + "openpyxl_1904.xlsx");
         QCOMPARE(row_texts(rows, 1)[3], QStringLiteral("1950-01-02"));
-        QCOMPARE(date_of_serial(1, false), QStringLiteral("1900-01-01"));
-        QCOMPARE(date_of_serial(59, false), QStringLiteral("1900-02-28"));
-        QCOMPARE(date_of_serial(61, false), QStringLiteral("1900-03-01"));
-        QCOMPARE(date_of_serial(45000.9999, false), QStringLiteral("2023-03-15"));
-        QCOMPARE(date_of_serial(0, true), QStringLiteral("1904-01-01"));
-        QCOMPARE(date_of_serial(-1, false), QString());
+    }
+
+    void serial_dates_data() {
+        QTest::addColumn<double>("serial");
+        QTest::addColumn<bool>("date1904");
+        QTest::addColumn<QString>("date");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("1900: day 1") << 1.0 << false << "1900-01-01";
+        QTest::newRow("1900: last real day of February") << 59.0 << false << "1900-02-28";
+        QTest::newRow("1900: the invented 29 February") << 60.0 << false << "1900-02-29";
+        QTest::newRow("1900: one day ahead from March on") << 61.0 << false << "1900-03-01";
+        QTest::newRow("1900: time of day dropped") << 45000.9999 << false << "2023-03-15";
+        QTest::newRow("1900: noon") << 45000.5 << false << "2023-03-15";
+        QTest::newRow("1900: within half a millisecond of midnight") << 45000.999999995 << false << "2023-03-16";
+        QTest::newRow("1900: last day") << 2958465.0 << false << "9999-12-31";
+        QTest::newRow("1900: after the last day") << 2958466.0 << false << "";
+        QTest::newRow("1900: day 0") << 0.0 << false << "";
+        QTest::newRow("1900: negative") << -1.0 << false << "";
+        QTest::newRow("1904: day 0") << 0.0 << true << "1904-01-01";
+        QTest::newRow("1904: no invented day") << 60.0 << true << "1904-03-01";
+        QTest::newRow("1904: time of day dropped") << 16803.75 << true << "1950-01-02";
+        QTest::newRow("1904: last day") << 2957003.0 << true << "9999-12-31";
+        QTest::newRow("1904: after the last day") << 2957004.0 << true << "";
+        QTest::newRow("1904: before day 0") << -0.5 << true << "";
+        QTest::newRow("not a number") << std::nan("") << false << "";
+        QTest::newRow("infinite") << inf << true << "";
+    }
+    void serial_dates() {
+        QFETCH(double, serial);
+        QFETCH(bool, date1904);
+        QFETCH(QString, date);
+        QCOMPARE(date_of_serial(serial, date1904), date);
+    }
+
+    // The text of a `d` cell: ISO 8601, only its date kept.
+    void iso_date_texts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("date") << "2021-03-04" << "2021-03-04";
+        QTest::newRow("date and time") << "2021-03-04T10:20:30.5Z" << "2021-03-04";
+        QTest::newRow("blank before the time") << "2021-03-04 10:20" << "2021-03-04";
+        QTest::newRow("blanks around") << "  2020-02-29 " << "2020-02-29";
+        QTest::newRow("no such day") << "2021-02-29" << "";
+        QTest::newRow("month 13") << "2021-13-01" << "";
+        QTest::newRow("digits missing") << "2021-3-04" << "";
+        QTest::newRow("no dashes") << "20210304" << "";
+        QTest::newRow("other text after the date") << "2021-03-04x" << "";
+        QTest::newRow("time only") << "10:20:30" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void iso_date_texts() {
+        QFETCH(QString, text);
+        QFETCH(QString, date);
+        QCOMPARE(iso_date_prefix(text), date);
     }
 
     void number_format_kinds_data() {
@@ -228,30 +285,42 @@ private slots:
         QVERIFY(rows.back().empty());
     }
 
-    // Inputs that once crashed, hung or ate memory in the fuzzers, beside one
-    // well-formed seed per reader (*-seed.*) that must read without an error,
-    // so that a lost or emptied folder fails here.
+    // Inputs that once crashed, hung or ate memory in the fuzzers, by the
+    // reader they came from: csv-* the CSV reader, parts-* the XLSX reader
+    // through the parts fuzzer's workbook, the others whole XLSX archives.
+    // Each reader has at least its seed, so an emptied folder fails here.
     void fuzz_regressions() {
         const QDir dir(data_dir + "fuzz-regressions");
         QVERIFY2(dir.exists(), qPrintable(dir.path()));
-        int csv_seeds = 0, xlsx_seeds = 0;
         const auto files = dir.entryInfoList(QDir::Files);
+        std::map<QString, int> inputs;
         for (const QFileInfo& info : files) {
             QFile f(info.filePath());
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray data = f.readAll();
-            const bool csv = info.fileName().startsWith("csv-");
-            const bool seed = info.completeBaseName().endsWith("-seed");
-            if (seed) ++(csv ? csv_seeds : xlsx_seeds);
+            const QString name = info.fileName();
+            const QString reader = name.startsWith("csv-") ? "csv" : name.startsWith("parts-") ? "parts" : "xlsx";
+            ++inputs[reader];
             try {
-                const SheetRows rows = csv ? parse_csv(data) : read_xlsx_data(data);
-                if (seed) QVERIFY2(rows.size() >= 2, qPrintable(info.fileName()));
-            } catch (const ReadError& e) {
-                QVERIFY2(!seed, qPrintable(info.fileName() + ": " + e.message()));
+                if (reader == "csv") parse_csv(data);
+                else if (reader == "parts") read_xlsx_data(fuzz::workbook_with_part(data));
+                else read_xlsx_data(data);
+            } catch (const ReadError&) {
             }
         }
-        QCOMPARE(csv_seeds, 1);
-        QCOMPARE(xlsx_seeds, 1);
+        for (const char* reader : {"csv", "parts", "xlsx"})
+            QVERIFY2(inputs[reader] > 0, reader);
+    }
+
+    // The seeds are valid inputs and reach the parsers they are for.
+    void fuzz_seeds_read() {
+        const QString dir = data_dir + "fuzz-regressions/";
+        QCOMPARE(texts(parse_csv(read_file(dir + "csv-seed.csv"))).size(), 4);
+        const SheetRows parts = read_xlsx_data(fuzz::workbook_with_part(read_file(dir + "parts-seed-sheet")));
+        QCOMPARE(row_texts(parts, 1).mid(0, 5), (QStringList{"1", "a", "2023-03-15", "2021-03-04", "True"}));
+        const SheetRows whole = read_xlsx_data(read_file(dir + "xlsx-seed.xlsx"));
+        QCOMPARE(row_texts(whole, 1).mid(0, 7),
+                 (QStringList{"1", "Żółkiewska", "2023-03-15", "2021-03-04", "True", "#N/A", "a\rb"}));
     }
 };
 

@@ -2,73 +2,11 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cstring>
 
 namespace mk {
-
-namespace {
-
-// Appends the UTF-8 form of `text`. Unless `quoted`, it stops and returns
-// false at the first character that needs quoting, leaving `out` as it was.
-bool append_utf8(QByteArray& out, QStringView text, bool quoted) {
-    const qsizetype old_size = out.size();
-    out.resize(old_size + text.size() * (quoted ? 6 : 3));
-    char* dst = out.data() + old_size;
-    const char16_t* src = text.utf16();
-    const char16_t* end = src + text.size();
-    while (src < end) {
-        const char16_t c = *src;
-        if (c < 0x80) {
-            if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
-                if (!quoted) {
-                    out.resize(old_size);
-                    return false;
-                }
-                if (c == u'"') *dst++ = '"';
-            }
-            *dst++ = char(c);
-            ++src;
-            continue;
-        }
-        // At most three bytes per UTF-16 unit; a lone surrogate becomes
-        // U+FFFD, the replacement character.
-        char32_t code = c;
-        ++src;
-        if (c >= 0xD800 && c <= 0xDBFF && src < end && *src >= 0xDC00 && *src <= 0xDFFF) {
-            code = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*src) - 0xDC00);
-            ++src;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        if (code < 0x800) {
-            *dst++ = char(0xC0 | (code >> 6));
-            *dst++ = char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            *dst++ = char(0xE0 | (code >> 12));
-            *dst++ = char(0x80 | ((code >> 6) & 0x3F));
-            *dst++ = char(0x80 | (code & 0x3F));
-        } else {
-            *dst++ = char(0xF0 | (code >> 18));
-            *dst++ = char(0x80 | ((code >> 12) & 0x3F));
-            *dst++ = char(0x80 | ((code >> 6) & 0x3F));
-            *dst++ = char(0x80 | (code & 0x3F));
-        }
-    }
-    out.resize(dst - out.constData());
-    return true;
-}
-
-}  // namespace
-
-void append_csv_record(QByteArray& out, const QStringList& fields) {
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i) out += ',';
-        if (append_utf8(out, fields[i], false)) continue;
-        out += '"';
-        append_utf8(out, fields[i], true);
-        out += '"';
-    }
-    out += "\r\n";
-}
 
 namespace {
 
@@ -135,6 +73,16 @@ void append_csv_record_utf8(QByteArray& out, const std::vector<QByteArrayView>& 
     *dst++ = '\r';
     *dst++ = '\n';
     out.resize(dst - out.constData());
+}
+
+void append_csv_record(QByteArray& out, const QStringList& fields) {
+    // Stateless, so that a lone surrogate at a field's end becomes U+FFFD
+    // there instead of being held back for the next field.
+    QStringEncoder to_utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    std::vector<QByteArray> utf8;
+    utf8.reserve(size_t(fields.size()));
+    for (const QString& f : fields) utf8.push_back(to_utf8(f));
+    append_csv_record_utf8(out, std::vector<QByteArrayView>(utf8.begin(), utf8.end()));
 }
 
 namespace {
@@ -263,16 +211,6 @@ SheetRows parse_csv(const QByteArray& data) {
         record_start_line = line;
     }
     return rows;
-}
-
-void open_exchange_file(QFile& file) {
-    if (!file.open(QIODevice::ReadOnly))
-        throw ReadError(QStringLiteral("Nie można otworzyć pliku „%1” (plik nie istnieje albo brak "
-                                       "uprawnień do odczytu).")
-                            .arg(file.fileName()));
-    if (file.size() > read_limits::max_file_bytes)
-        throw ReadError(QStringLiteral("Plik jest zbyt duży (więcej niż %1 MB).")
-                            .arg(read_limits::max_file_bytes / (1024 * 1024)));
 }
 
 SheetRows read_csv_file(const QString& path) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/cell.h"
+#include "exchange/exchange_file.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/cell.h"
+#include "exchange/exchange_file.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,11 +15,5 @@ namespace mk {
 // date format become dates. Throws ReadError.
 SheetRows read_xlsx_file(const QString& path, int keep_columns = 27);
 SheetRows read_xlsx_data(const QByteArray& data, int keep_columns = 27);
-
-// Helpers of the reader, exposed for tests.
-enum class NumberFormatKind { number, date, time };
-NumberFormatKind classify_number_format(int id, const QString& code);
-// Date text of a spreadsheet serial, or empty when it names no day.
-QString date_of_serial(double serial, bool date1904);
 
 }  // namespace mk

@@ -102,6 +102,55 @@ HAND_SHEET = """<?xml version="1.0" encoding="UTF-8"?>
 </worksheet>"""
 
 
+SEED_CSV = ("ID,Nazwisko,Imiona,Adres\r\n"
+            "1,Żółkiewska,\"Zofia \"\"Zosia\"\"\",\"ul. Długa 1,\r\nGdańsk\"\r\n"
+            "\r\n"
+            "2,Nowak,Jan,\n")
+SEED_SHEET = """<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="1"><c r="A1" t="inlineStr"><is><t>ID</t></is></c><c r="B1" t="s"><v>0</v></c></row>
+<row r="2"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>1</v></c><c r="C2" s="1"><v>45000</v></c>
+<c r="D2" t="d"><v>2021-03-04T10:00:00</v></c><c r="E2" t="b"><v>1</v></c><c r="F2" t="e"><v>#N/A</v></c>
+<c r="G2" t="inlineStr"><is><t>a_x000D_b</t></is></c></row>
+</sheetData></worksheet>"""
+# For the parts fuzzer's workbook, which has one shared string and a date style 1.
+PARTS_SEED_SHEET = """<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="1"><c r="A1" t="inlineStr"><is><t>ID</t></is></c></row>
+<row r="2"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>0</v></c><c r="C2" s="1"><v>45000</v></c>
+<c t="d"><v>2021-03-04T10:00:00</v></c><!-- r left out --><c t="b"><v>1</v></c></row>
+</sheetData></worksheet>"""
+SEED_STRINGS = """<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<si><t>Nazwisko</t></si><si><r><t>Żół</t></r><r><t>kiewska</t></r><rPh><t>x</t></rPh></si></sst>"""
+SEED_STYLES = """<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts><numFmt numFmtId="164" formatCode="dd.mm.yyyy"/></numFmts>
+<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>"""
+SEED_WORKBOOK = """<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<sheets><sheet name="Metrykant" sheetId="1" r:id="rId1"/></sheets></workbook>"""
+SEED_WORKBOOK_RELS = """<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>
+<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>
+</Relationships>"""
+SEED_ROOT_RELS = HAND_ROOT_RELS.replace("book/main.xml", "xl/workbook.xml")
+
+
+def fuzz_seeds(folder):
+    """One valid input per reader: the fuzz-regression test needs each, and
+    they start the fuzzers' corpora. parts-* begin with the byte that picks
+    the part of fuzz/xlsx_parts_workbook.h (2: the worksheet)."""
+    with open(os.path.join(folder, "csv-seed.csv"), "wb") as f:
+        f.write(SEED_CSV.encode("utf-8"))
+    with open(os.path.join(folder, "parts-seed-sheet"), "wb") as f:
+        f.write(b"\x02" + PARTS_SEED_SHEET.encode("utf-8"))
+    # Fixed times, so that writing the seed again gives the same bytes.
+    with zipfile.ZipFile(os.path.join(folder, "xlsx-seed.xlsx"), "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in (("[Content_Types].xml", HAND_CONTENT_TYPES), ("_rels/.rels", SEED_ROOT_RELS),
+                           ("xl/workbook.xml", SEED_WORKBOOK), ("xl/_rels/workbook.xml.rels", SEED_WORKBOOK_RELS),
+                           ("xl/worksheets/sheet1.xml", SEED_SHEET), ("xl/sharedStrings.xml", SEED_STRINGS),
+                           ("xl/styles.xml", SEED_STYLES)):
+            z.writestr(zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0)), text,
+                       compress_type=zipfile.ZIP_DEFLATED)
+
+
 def hand_made(path):
     """A workbook laid out the way other writers may do it."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
@@ -118,6 +167,7 @@ def hand_made(path):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     hand_made(os.path.join(here, "hand_made.xlsx"))
+    fuzz_seeds(os.path.join(here, "fuzz-regressions"))
 
     # openpyxl: one sheet not called Metrykant; formulas have no saved result.
     wb = Workbook()

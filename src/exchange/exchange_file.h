@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+// What the CSV and XLSX readers give back: the cells and rows of an exchange
+// file, how reading one fails, and the bounds on what is read.
 namespace mk {
 
 // One cell of an exchange file as the reader found it. CSV yields only empty
