@@ -1,5 +1,5 @@
 #include "exchange/csv.h"
-#include "exchange/import.h"
+#include "exchange/import_cell_rules.h"
 #include "exchange/xlsx_reader.h"
 
 #include <quazip/quazip.h>

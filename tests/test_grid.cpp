@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "records/record_columns.h"
 #include "records/record_model.h"
 #include "store/schema.h"
 #include "support/scripted_prompts.h"
@@ -78,7 +79,7 @@ private slots:
         ScriptedPrompts prompts;
         const QString db = env.path("stara.db");
         QStringList cols;
-        for (int i = 1; i < 26; ++i) cols << QString::fromLatin1(record_columns[size_t(i)]) + " TEXT";
+        for (int i = 1; i < 26; ++i) cols << QString::fromLatin1(record_columns[size_t(i)].name) + " TEXT";
         exec_sql(db, "CREATE TABLE rekordy (id INTEGER PRIMARY KEY AUTOINCREMENT, " + cols.join(", ") + ")");
         exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona, duchowny_asystujacy) VALUES ('A', 'B', 'ks. C')");
         App app(admin(), db);
