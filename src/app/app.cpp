@@ -262,8 +262,7 @@ RowSnapshot App::_get_selected_single_record() const {
     const int row = filter_model->mapToSource(selected.first()).row();
     QStringList texts = model->row_texts(row);
     snapshot.row = row;
-    snapshot.id = snapshot_id(texts.first());
-    texts.removeFirst();
+    snapshot.id = snapshot_id(texts.takeAt(column_index("id")));
     snapshot.fields = texts;
     return snapshot;
 }

@@ -123,7 +123,7 @@ ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
         const CellRow& row = rows[i];
         try {
             static const Cell empty_cell;
-            const std::optional<qint64> id = import_id(row.empty() ? empty_cell : row[0]);
+            const std::optional<qint64> id = import_id(row.empty() ? empty_cell : row[column_index("id")]);
             fields.fill(row);
 
             for (const DateColumn& dc : dates) {
