@@ -23,10 +23,15 @@ std::optional<qint64> whole_number(QStringView text) {
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-// yyyy-M-d with at most `max_digits` and at least `min_digits` for month and
-// day; works on UTF-16 units and UTF-8 bytes alike, since only ASCII passes.
+struct DateParts {
+    int year, month, day;
+};
+
+// yyyy-M-d with one or two digits (at least `min_digits`) for month and day,
+// a real calendar date; works on UTF-16 units and UTF-8 bytes alike, since
+// only ASCII passes. Qt knows no year 0, so 0000 is refused too.
 template <class Char>
-std::optional<QDate> read_date(const Char* text, qsizetype n, int min_digits) {
+std::optional<DateParts> read_date(const Char* text, qsizetype n, int min_digits) {
     if (n < 6 + 2 * min_digits || n > 10) return std::nullopt;
     int year = 0;
     for (int i = 0; i < 4; ++i) {
@@ -45,9 +50,13 @@ std::optional<QDate> read_date(const Char* text, qsizetype n, int min_digits) {
     if (!number(month) || i >= n || text[i] != Char('-')) return std::nullopt;
     ++i;
     if (!number(day) || i != n) return std::nullopt;
-    // Qt knows no year 0, so 0000 is refused here too.
     if (!QDate::isValid(year, month, day)) return std::nullopt;
-    return QDate(year, month, day);
+    return DateParts{year, month, day};
+}
+
+std::optional<QDate> to_date(const std::optional<DateParts>& parts) {
+    if (!parts) return std::nullopt;
+    return QDate(parts->year, parts->month, parts->day);
 }
 
 }  // namespace
@@ -67,9 +76,9 @@ std::optional<qint64> delete_id(QStringView text) {
 
 bool is_spouse_id(QStringView text) { return digits_only(text); }
 
-std::optional<QDate> form_date(QStringView text) { return read_date(text.utf16(), text.size(), 2); }
+std::optional<QDate> form_date(QStringView text) { return to_date(read_date(text.utf16(), text.size(), 2)); }
 
-std::optional<QDate> stored_date(QStringView text) { return read_date(text.utf16(), text.size(), 1); }
+std::optional<QDate> stored_date(QStringView text) { return to_date(read_date(text.utf16(), text.size(), 1)); }
 
 bool is_stored_date(QByteArrayView utf8) {
     return read_date(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), 1).has_value();
