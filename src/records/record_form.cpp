@@ -131,20 +131,20 @@ QGroupBox* AddRecordForm::create_section(FormSection section, const QString& tit
     // Label, field, label, field: two fields to a row, a wide one alone.
     int row = 0, column = 0;
     for (int k = 0; k < record_field_count; ++k) {
-        const RecordColumn& spec = record_field(k);
-        if (spec.section != section) continue;
-        if (spec.wide && column > 0) ++row, column = 0;
+        const RecordColumn& column_of_field = record_field(k);
+        if (column_of_field.section != section) continue;
+        if (column_of_field.wide && column > 0) ++row, column = 0;
         QWidget* field = fields_[size_t(k)];
-        const QString label = QString::fromUtf8(spec.form_label);
+        const QString label = QString::fromUtf8(column_of_field.form_label);
         auto* lbl = new QLabel(label, group);
-        lbl->setObjectName(QString::fromLatin1(spec.name) + QStringLiteral("_label"));
+        lbl->setObjectName(QString::fromLatin1(column_of_field.name) + QStringLiteral("_label"));
         lbl->setBuddy(field);
         // The label text becomes the field's accessible name.
         field->setAccessibleName(label);
         if (auto* date = qobject_cast<DateField*>(field)) date->set_label(label);
         grid->addWidget(lbl, row, column);
-        grid->addWidget(field, row, column + 1, 1, spec.wide ? 3 : 1);
-        column += spec.wide ? 4 : 2;
+        grid->addWidget(field, row, column + 1, 1, column_of_field.wide ? 3 : 1);
+        column += column_of_field.wide ? 4 : 2;
         if (column == 4) ++row, column = 0;
     }
     return group;
