@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "documents/document_kinds.h"
+#include "store/schema.h"
 #include "support/signed_in_app.h"
 #include "support/signin_fixtures.h"
 #include "support/test_env.h"

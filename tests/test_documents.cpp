@@ -2,6 +2,7 @@
 #include "documents/document_kinds.h"
 #include "documents/document_pdf.h"
 #include "documents/text_font.h"
+#include "records/record_columns.h"
 #include "store/database.h"
 #include "store/schema.h"
 #include "support/pdf_reader.h"
@@ -41,7 +42,7 @@ RecordMap full_record(std::optional<qint64> id = 12) {
 
 void set_field(RecordMap& r, const char* column, const QString& value) {
     for (int i = 1; i < record_column_count; ++i)
-        if (qstrcmp(record_columns[size_t(i)], column) == 0) r.fields[i - 1] = value;
+        if (qstrcmp(record_columns[size_t(i)].name, column) == 0) r.fields[i - 1] = value;
 }
 
 // Inserts an entry with the given ID and field texts ('' and NULL kept apart).
@@ -49,7 +50,7 @@ void insert_entry(const QString& db, qint64 id, const RecordMap& r) {
     Database conn(db);
     QStringList cols, marks;
     for (int i = 0; i < record_column_count; ++i) {
-        cols << QString::fromLatin1(record_columns[size_t(i)]);
+        cols << QString::fromLatin1(record_columns[size_t(i)].name);
         marks << QStringLiteral("?");
     }
     const QByteArray sql =

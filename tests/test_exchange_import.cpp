@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "exchange/csv.h"
 #include "exchange/import.h"
+#include "exchange/import_cell_rules.h"
 #include "store/schema.h"
 #include "support/scripted_prompts.h"
 #include "support/signed_in_app.h"
@@ -90,30 +91,6 @@ private slots:
         QCOMPARE(names(db), records);
     }
 
-    void ids_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("id");  // -1000: no ID
-        QTest::newRow("digits") << "12" << qint64(12);
-        QTest::newRow("blanks around") << " 12 " << qint64(12);
-        QTest::newRow("fraction truncated") << "12.7" << qint64(12);
-        QTest::newRow("negative toward zero") << "-3.5" << qint64(-3);
-        QTest::newRow("exponent") << "1e2" << qint64(100);
-        QTest::newRow("point only after digits") << "7." << qint64(7);
-        QTest::newRow("letters") << "abc" << qint64(-1000);
-        QTest::newRow("date") << "2024-01-01" << qint64(-1000);
-        QTest::newRow("white space only") << "   " << qint64(-1000);
-        QTest::newRow("12a") << "12a" << qint64(-1000);
-    }
-    void ids() {
-        QFETCH(QString, text);
-        QFETCH(qint64, id);
-        const auto got = import_id(Cell{CellText{text}});
-        QCOMPARE(got.value_or(-1000), id);
-        QCOMPARE(import_id(Cell{CellBool{true}}), std::optional<qint64>(1));
-        QCOMPARE(import_id(Cell{CellNumber{-12.7, "-12.7"}}), std::optional<qint64>(-12));
-        QCOMPARE(import_id(Cell{CellDate{"2024-01-01"}}), std::nullopt);
-    }
-
     void number_texts_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("stored");
@@ -136,32 +113,6 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, text);
         QCOMPARE(import_field_text(Cell{CellNumber{value, stored}}), text);
-    }
-
-    void date_test_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("iso") << "2024-03-05" << true;
-        QTest::newRow("one-digit month and day") << "2024-3-5" << true;
-        QTest::newRow("29 February, leap year") << "2024-02-29" << true;
-        QTest::newRow("29 February, 2000") << "2000-02-29" << true;
-        QTest::newRow("29 February, 1900") << "1900-02-29" << false;
-        QTest::newRow("29 February, common year") << "2023-02-29" << false;
-        QTest::newRow("30 February") << "2024-02-30" << false;
-        QTest::newRow("month 13") << "2024-13-01" << false;
-        QTest::newRow("day 0") << "2024-01-00" << false;
-        QTest::newRow("year 0000") << "0000-01-01" << false;
-        QTest::newRow("dots") << "05.03.2024" << false;
-        QTest::newRow("blank after") << "2024-03-05 " << false;
-        QTest::newRow("time after") << "2024-03-05T00:00" << false;
-        QTest::newRow("three-digit day") << "2024-03-005" << false;
-        QTest::newRow("two-digit year") << "24-03-05" << false;
-        QTest::newRow("arabic-indic digits") << QString::fromUtf8("٢٠٢٤-03-05") << false;
-    }
-    void date_test() {
-        QFETCH(QString, text);
-        QFETCH(bool, accepted);
-        QCOMPARE(is_import_date(text), accepted);
     }
 
     void refused_dates_are_emptied_and_listed() {

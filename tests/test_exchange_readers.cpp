@@ -1,5 +1,6 @@
 #include "exchange/csv.h"
 #include "exchange/import.h"
+#include "exchange/import_cell_rules.h"
 #include "exchange/xlsx_cells.h"
 #include "exchange/xlsx_reader.h"
 #include "support/test_env.h"

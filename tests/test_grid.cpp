@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "records/record_columns.h"
 #include "records/record_model.h"
 #include "store/schema.h"
 #include "support/scripted_prompts.h"

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "records/date_field.h"
+#include "records/record_columns.h"
 #include "records/record_form.h"
 #include "records/record_store.h"
 #include "store/schema.h"
@@ -158,7 +159,7 @@ private slots:
         // and no value for the dates and the spouse ID.
         const QList<QWidget*> fields = form.field_widgets();
         for (int i = 0; i < record_field_count; ++i)
-            QCOMPARE(fields[i]->objectName(), QString::fromLatin1(record_columns[size_t(i + 1)]) + "_input");
+            QCOMPARE(fields[i]->objectName(), QString::fromLatin1(record_columns[size_t(i + 1)].name) + "_input");
         const auto values = form.get_data().values();
         for (int i = 0; i < record_field_count; ++i) {
             const bool no_value = i == 2 || i == 11 || i == 14 || i == 20 || i == 25;
@@ -515,13 +516,6 @@ private slots:
         QVERIFY(fx.prompts.last().text.contains("attempt to write a readonly database"));
         QCOMPARE(fx.rows().size(), 3);
         QCOMPARE(fx.app->model->rowCount(), 3);
-    }
-
-    void delete_id_rule() {
-        QCOMPARE(parse_delete_id(" 17 "), std::optional<qint64>(17));
-        QCOMPARE(parse_delete_id("007"), std::optional<qint64>(7));
-        for (const char* bad : {"", " ", "-3", "+3", "1.5", "12a", "99999999999999999999"})
-            QCOMPARE(parse_delete_id(QString::fromLatin1(bad)), std::optional<qint64>());
     }
 };
 

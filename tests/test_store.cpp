@@ -1,3 +1,4 @@
+#include "records/record_columns.h"
 #include "store/database.h"
 #include "store/schema.h"
 #include "support/capture_stdout.h"
@@ -21,7 +22,7 @@ private slots:
                                      "Baza danych utworzona/zweryfikowana pomyślnie: %1\n").arg(db));
         const auto columns = query(db, "PRAGMA table_info(rekordy)");
         QCOMPARE(columns.size(), 27);
-        for (int i = 0; i < 27; ++i) QCOMPARE(columns[i][1], QString::fromLatin1(record_columns[size_t(i)]));
+        for (int i = 0; i < 27; ++i) QCOMPARE(columns[i][1], QString::fromLatin1(record_columns[size_t(i)].name));
         QCOMPARE(columns[0][2], QStringLiteral("INTEGER"));
         QCOMPARE(columns[0][5], QStringLiteral("1"));  // primary key
         QCOMPARE(columns[1][3], QStringLiteral("1"));  // nazwisko NOT NULL

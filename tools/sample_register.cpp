@@ -2,6 +2,7 @@
 
 #include "store/database.h"
 #include "store/schema.h"
+#include "records/record_columns.h"
 
 #include <QDate>
 #include <QStringList>
@@ -87,13 +88,7 @@ void generate_sample_register(const QString& db_path, int count, unsigned seed) 
         auto q = db.prepare("SELECT COALESCE(MAX(id), 0) + 1 FROM rekordy");
         if (q.step()) first_id = q.int64(0);
     }
-    auto insert = db.prepare(
-        "INSERT INTO rekordy (nazwisko, imiona, data_urodzenia, miejsce_urodzenia, wyznanie, adres, "
-        "imie_ojca, wyznanie_ojca, imie_matki, nazwisko_panienskie, wyznanie_matki, data_chrztu, "
-        "miejsce_chrztu, ksiega_chrztow, data_bierzmowania, miejsce_bierzmowania, imie_przyjete, "
-        "swiadek_bierzmowania, szafarz_bierzmowania, ksiega_bierzmowania, data_slubu, miejsce_slubu, "
-        "swiadek_slubu_1, swiadek_slubu_2, duchowny_asystujacy, id_malzonka) "
-        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    auto insert = db.prepare(insert_record_sql().constData());
     const QString faith = QStringLiteral("rzymskokatolickie");
     const QDate base(1940, 1, 1);
     for (int i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 #include "store/database.h"
 #include "store/db_errors.h"
 #include "store/schema.h"
+#include "records/record_rules.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -262,8 +263,7 @@ RowSnapshot App::_get_selected_single_record() const {
     const int row = filter_model->mapToSource(selected.first()).row();
     QStringList texts = model->row_texts(row);
     snapshot.row = row;
-    snapshot.id = parse_whole_number(texts.first());
-    texts.removeFirst();
+    snapshot.id = snapshot_id(texts.takeAt(column_index("id")));
     snapshot.fields = texts;
     return snapshot;
 }

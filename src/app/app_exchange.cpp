@@ -9,8 +9,6 @@
 #include "store/db_errors.h"
 #include "store/schema.h"
 
-#include <QFileInfo>
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -59,9 +57,7 @@ void App::import_data(const QString& format) {
     // One clear message instead of one failed row after another; opening a
     // missing file would also create an empty one.
     try {
-        if (!QFileInfo(db_path).isFile())
-            throw DbError(QStringLiteral("unable to open database file: %1").arg(db_path), SQLITE_CANTOPEN);
-        if (!has_records_table(db_path)) throw DbError(QStringLiteral("no such table: rekordy"), SQLITE_ERROR);
+        if (!holds_register(db_path)) throw DbError(QStringLiteral("no such table: rekordy"), SQLITE_ERROR);
     } catch (const DbError& e) {
         report_db_error(this, e);
         return;

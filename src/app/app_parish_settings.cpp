@@ -4,6 +4,7 @@
 #include "parish_settings/logo_preview.h"
 #include "store/database.h"
 #include "store/db_errors.h"
+#include "store/parish_settings_keys.h"
 
 #include <QFileInfo>
 #include <QFormLayout>
@@ -13,7 +14,24 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <array>
+#include <utility>
+
 namespace mk {
+
+namespace keys = parish_settings_keys;
+
+namespace {
+
+// The text settings and the fields that show them, in the order of the tab.
+std::array<std::pair<const char*, QLineEdit*>, 4> text_settings(const App& app) {
+    return {{{keys::parafia_name, app.parafia_name_input},
+             {keys::parafia_address, app.parafia_address_input},
+             {keys::parafia_phone, app.parafia_phone_input},
+             {keys::parafia_email, app.parafia_email_input}}};
+}
+
+}  // namespace
 
 QWidget* App::build_settings_page() {
     auto* page = new QWidget(tabs);
@@ -57,11 +75,10 @@ QWidget* App::build_settings_page() {
 void App::load_settings() {
     // Runs while the window is built, outside any command: report here.
     try {
-        logo_path_input->setText(get_setting(QStringLiteral("logo_path"), QStringLiteral("logo.png")).value_or(QString()));
-        parafia_name_input->setText(get_setting(QStringLiteral("parafia_name"), QString()).value_or(QString()));
-        parafia_address_input->setText(get_setting(QStringLiteral("parafia_address"), QString()).value_or(QString()));
-        parafia_phone_input->setText(get_setting(QStringLiteral("parafia_phone"), QString()).value_or(QString()));
-        parafia_email_input->setText(get_setting(QStringLiteral("parafia_email"), QString()).value_or(QString()));
+        logo_path_input->setText(get_setting(QString::fromLatin1(keys::logo_path), QString::fromLatin1(default_logo_path))
+                                     .value_or(QString()));
+        for (const auto& [key, field] : text_settings(*this))
+            field->setText(get_setting(QString::fromLatin1(key), QString()).value_or(QString()));
     } catch (const DbError& e) {
         report_db_error(this, e);
     }
@@ -91,11 +108,8 @@ void App::update_logo_preview() {
 
 void App::save_settings() {
     try {
-        set_setting(QStringLiteral("logo_path"), logo_path_input->text());
-        set_setting(QStringLiteral("parafia_name"), parafia_name_input->text());
-        set_setting(QStringLiteral("parafia_address"), parafia_address_input->text());
-        set_setting(QStringLiteral("parafia_phone"), parafia_phone_input->text());
-        set_setting(QStringLiteral("parafia_email"), parafia_email_input->text());
+        set_setting(QString::fromLatin1(keys::logo_path), logo_path_input->text());
+        for (const auto& [key, field] : text_settings(*this)) set_setting(QString::fromLatin1(key), field->text());
     } catch (const DbError& e) {
         report_db_error(this, e);
         return;

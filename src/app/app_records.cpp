@@ -2,6 +2,7 @@
 
 #include "ui/prompts.h"
 #include "records/record_form.h"
+#include "records/record_rules.h"
 #include "records/record_store.h"
 #include "store/database.h"
 #include "store/db_errors.h"
@@ -74,7 +75,7 @@ void App::delete_record() {
     }
     QList<qint64> ids;
     for (const int row : rows) {
-        if (const auto id = parse_delete_id(model->cell(row, 0))) ids << *id;
+        if (const auto id = delete_id(model->cell(row, column_index("id")))) ids << *id;
     }
     if (ids.isEmpty()) {
         Prompts::get().warning(this, error_title, QStringLiteral("Zaznaczone rekordy nie mają poprawnych ID."));

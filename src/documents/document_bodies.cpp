@@ -1,6 +1,8 @@
 #include "documents/document_bodies.h"
 
+#include "records/record_columns.h"
 #include "records/record_model.h"
+#include "records/record_rules.h"
 #include "store/database.h"
 
 namespace mk {
@@ -17,17 +19,10 @@ const QStringList& spouse_labels() {
 
 namespace {
 
+// The columns of the spouses' table, in the order of its labels.
 constexpr const char* spouse_keys[] = {"nazwisko",       "imiona",            "imie_ojca",
                                        "imie_matki",     "data_urodzenia",    "miejsce_urodzenia",
                                        "wyznanie"};
-constexpr int spouse_columns[] = {1, 2, 7, 9, 3, 4, 5};
-
-bool digits_only(const QString& text) {
-    if (text.isEmpty()) return false;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    return true;
-}
 
 QString cell_text(const DbValue& value) {
     if (auto* i = std::get_if<qint64>(&value)) return QString::number(*i);
@@ -45,15 +40,17 @@ QStringList spouse_values_of(const RecordMap& record) {
 }
 
 QStringList look_up_spouse(const QString& db_path, const QString& id_malzonka) {
-    if (!digits_only(id_malzonka)) return {};
+    if (!is_spouse_id(id_malzonka)) return {};
     Database db(db_path);
     Statement st = db.prepare("SELECT * FROM rekordy WHERE id=?");
     // Bound as text: the column's integer affinity makes "007" match 7.
     st.bind(1, id_malzonka);
     if (!st.step()) return {};
     QStringList values;
-    for (int column : spouse_columns)
+    for (const char* key : spouse_keys) {
+        const int column = find_column(key);
         values << (column < st.column_count() ? cell_text(st.value(column)) : QString());
+    }
     return values;
 }
 

@@ -3,6 +3,7 @@
 #include "documents/document_kinds.h"
 #include "documents/letterhead_logo.h"
 #include "store/database.h"
+#include "store/parish_settings_keys.h"
 
 #include <QColor>
 #include <QDate>
@@ -23,20 +24,20 @@ Letterhead read_letterhead(const QString& db_path) {
     Letterhead head;
     Database db(db_path);
     // A register without a settings table has only defaults.
-    Statement has_table =
-        db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='settings'");
-    if (!has_table.step()) return head;
-    Statement q = db.prepare(
-        "SELECT key, value FROM settings WHERE key IN "
-        "('logo_path', 'parafia_name', 'parafia_address', 'parafia_phone', 'parafia_email')");
+    if (!db.has_table("settings")) return head;
+    namespace keys = parish_settings_keys;
+    Statement q = db.prepare("SELECT key, value FROM settings WHERE key IN (?, ?, ?, ?, ?)");
+    q.bind(1, QString::fromLatin1(keys::logo_path)).bind(2, QString::fromLatin1(keys::parafia_name));
+    q.bind(3, QString::fromLatin1(keys::parafia_address)).bind(4, QString::fromLatin1(keys::parafia_phone));
+    q.bind(5, QString::fromLatin1(keys::parafia_email));
     while (q.step()) {
         const QString key = q.text(0);
         const QString value = q.text(1);  // a stored NULL reads as empty
-        if (key == QLatin1String("logo_path")) head.logo_path = value;
-        else if (key == QLatin1String("parafia_name")) head.name = value;
-        else if (key == QLatin1String("parafia_address")) head.address = value;
-        else if (key == QLatin1String("parafia_phone")) head.phone = value;
-        else if (key == QLatin1String("parafia_email")) head.email = value;
+        if (key == QLatin1String(keys::logo_path)) head.logo_path = value;
+        else if (key == QLatin1String(keys::parafia_name)) head.name = value;
+        else if (key == QLatin1String(keys::parafia_address)) head.address = value;
+        else if (key == QLatin1String(keys::parafia_phone)) head.phone = value;
+        else if (key == QLatin1String(keys::parafia_email)) head.email = value;
     }
     return head;
 }
@@ -63,7 +64,7 @@ void DocumentDrawer::_create_pdf(const QString& path, const QString& doc_type,
                                  const RecordMap& record) {
     // Everything the page needs from the database is read before drawing.
     const Letterhead head = read_letterhead(db_path_);
-    const QString logo_path = head.logo_path.isEmpty() ? QStringLiteral("logo.png") : head.logo_path;
+    const QString logo_path = head.logo_path.isEmpty() ? QString::fromLatin1(default_logo_path) : head.logo_path;
     const QString& parish_name = head.name;
     const QString& parish_address = head.address;
     const QString& parish_phone = head.phone;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/record_columns.h"
 #include "records/record_model.h"
 
 #include <QString>
@@ -24,10 +25,9 @@ struct RecordMap {
     }
     // The text under a column name ("nazwisko" .. "id_malzonka"); empty for
     // an unknown name.
-    QString value(const char* column) const {
-        for (int i = 1; i < record_column_count; ++i)
-            if (qstrcmp(record_columns[size_t(i)], column) == 0) return fields.value(i - 1);
-        return {};
+    QString value(std::string_view column) const {
+        const int i = find_column(column);
+        return i > 0 ? fields.value(i - 1) : QString();
     }
 };
 

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 
 namespace mk {
 
@@ -20,16 +19,6 @@ struct ImportSummary {
     // The text of the summary box.
     QString text() const;
 };
-
-// The row's ID: numbers truncated toward zero, booleans as 1/0, texts only
-// when they are decimal numbers; nothing otherwise.
-std::optional<qint64> import_id(const Cell& cell);
-// The field text of a cell.
-QString import_field_text(const Cell& cell);
-// Shortest round-trip text of a double with a point or in exponent form.
-QString float_repr(double value);
-// A real calendar date as yyyy-M(M)-d(d), nothing around it, year not 0000.
-bool is_import_date(const QString& text);
 
 // Applies the rows after the header (rows[0]) to the register at db_path in
 // one transaction committed after the last row. A row whose database step

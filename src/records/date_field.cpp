@@ -1,5 +1,7 @@
 #include "records/date_field.h"
 
+#include "records/record_rules.h"
+
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -13,23 +15,6 @@
 #include <QVBoxLayout>
 
 namespace mk {
-
-std::optional<QDate> parse_iso_date(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    if (!shape.match(text).hasMatch()) return std::nullopt;
-    const QDate date = QDate::fromString(text, QString::fromLatin1(DateField::display_format));
-    if (!date.isValid()) return std::nullopt;
-    return date;
-}
-
-std::optional<QDate> parse_stored_date(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
-    const auto match = shape.match(text);
-    if (!match.hasMatch()) return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    if (!date.isValid()) return std::nullopt;
-    return date;
-}
 
 DateField::DateField(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
@@ -91,7 +76,7 @@ void DateField::on_text_edited(const QString& text) {
         emit date_changed();
         return;
     }
-    if (const auto parsed = parse_iso_date(text)) {
+    if (const auto parsed = form_date(text)) {
         date_ = parsed;
         mark_invalid(false);
         emit date_changed();

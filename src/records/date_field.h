@@ -58,11 +58,4 @@ private:
     bool showing_ = false;  // the text is being set from the date
 };
 
-// Reads "yyyy-MM-dd" strictly: four-digit year, two-digit month and day.
-std::optional<QDate> parse_iso_date(const QString& text);
-
-// Reads a date as the register stores it: "yyyy-MM-dd", or with a one-digit
-// month or day as imported files may hold it.
-std::optional<QDate> parse_stored_date(const QString& text);
-
 }  // namespace mk

@@ -1,6 +1,7 @@
 #include "records/record_form.h"
 
 #include "records/date_field.h"
+#include "records/record_rules.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -79,137 +80,112 @@ AddRecordForm::AddRecordForm(QWidget* parent, const std::optional<QStringList>& 
     if (record) _fill_fields(*record);
 }
 
-QList<QWidget*> AddRecordForm::field_widgets() const {
-    return {nazwisko_input, imiona_input, data_urodzenia_input, miejsce_urodzenia_input,
-            wyznanie_input, adres_input, imie_ojca_input, wyznanie_ojca_input, imie_matki_input,
-            nazwisko_panienskie_input, wyznanie_matki_input, data_chrztu_input,
-            miejsce_chrztu_input, ksiega_chrztow_input, data_bierzmowania_input,
-            miejsce_bierzmowania_input, imie_przyjete_input, swiadek_bierzmowania_input,
-            szafarz_bierzmowania_input, ksiega_bierzmowania_input, data_slubu_input,
-            miejsce_slubu_input, swiadek_slubu_1_input, swiadek_slubu_2_input,
-            duchowny_asystujacy_input, id_malzonka_input};
-}
+QList<QWidget*> AddRecordForm::field_widgets() const { return QList<QWidget*>(fields_.begin(), fields_.end()); }
+
+QLineEdit* AddRecordForm::text_field(int k) const { return qobject_cast<QLineEdit*>(fields_[size_t(k)]); }
+
+DateField* AddRecordForm::date_field(int k) const { return qobject_cast<DateField*>(fields_[size_t(k)]); }
 
 void AddRecordForm::_create_fields() {
-    auto text = [this](QLineEdit*& field, const char* column) {
-        field = new QLineEdit(this);
-        field->setObjectName(QString::fromLatin1(column) + QStringLiteral("_input"));
-    };
-    auto date = [this](DateField*& field, const char* column) {
-        field = new DateField(this);
-        field->setObjectName(QString::fromLatin1(column) + QStringLiteral("_input"));
-    };
-    text(nazwisko_input, "nazwisko");
-    text(imiona_input, "imiona");
-    date(data_urodzenia_input, "data_urodzenia");
-    text(miejsce_urodzenia_input, "miejsce_urodzenia");
-    text(wyznanie_input, "wyznanie");
-    text(adres_input, "adres");
-    text(imie_ojca_input, "imie_ojca");
-    text(wyznanie_ojca_input, "wyznanie_ojca");
-    text(imie_matki_input, "imie_matki");
-    text(nazwisko_panienskie_input, "nazwisko_panienskie");
-    text(wyznanie_matki_input, "wyznanie_matki");
-    date(data_chrztu_input, "data_chrztu");
-    text(miejsce_chrztu_input, "miejsce_chrztu");
-    text(ksiega_chrztow_input, "ksiega_chrztow");
-    date(data_bierzmowania_input, "data_bierzmowania");
-    text(miejsce_bierzmowania_input, "miejsce_bierzmowania");
-    text(imie_przyjete_input, "imie_przyjete");
-    text(swiadek_bierzmowania_input, "swiadek_bierzmowania");
-    text(szafarz_bierzmowania_input, "szafarz_bierzmowania");
-    text(ksiega_bierzmowania_input, "ksiega_bierzmowania");
-    date(data_slubu_input, "data_slubu");
-    text(miejsce_slubu_input, "miejsce_slubu");
-    text(swiadek_slubu_1_input, "swiadek_slubu_1");
-    text(swiadek_slubu_2_input, "swiadek_slubu_2");
-    text(duchowny_asystujacy_input, "duchowny_asystujacy");
-    text(id_malzonka_input, "id_malzonka");
+    for (int k = 0; k < record_field_count; ++k) {
+        const RecordColumn& column = record_field(k);
+        QWidget* field = nullptr;
+        if (column.kind == ColumnKind::date) field = new DateField(this);
+        else field = new QLineEdit(this);
+        field->setObjectName(QString::fromLatin1(column.name) + QStringLiteral("_input"));
+        fields_[size_t(k)] = field;
+    }
+    nazwisko_input = text_field(field_index("nazwisko"));
+    imiona_input = text_field(field_index("imiona"));
+    data_urodzenia_input = date_field(field_index("data_urodzenia"));
+    miejsce_urodzenia_input = text_field(field_index("miejsce_urodzenia"));
+    wyznanie_input = text_field(field_index("wyznanie"));
+    adres_input = text_field(field_index("adres"));
+    imie_ojca_input = text_field(field_index("imie_ojca"));
+    wyznanie_ojca_input = text_field(field_index("wyznanie_ojca"));
+    imie_matki_input = text_field(field_index("imie_matki"));
+    nazwisko_panienskie_input = text_field(field_index("nazwisko_panienskie"));
+    wyznanie_matki_input = text_field(field_index("wyznanie_matki"));
+    data_chrztu_input = date_field(field_index("data_chrztu"));
+    miejsce_chrztu_input = text_field(field_index("miejsce_chrztu"));
+    ksiega_chrztow_input = text_field(field_index("ksiega_chrztow"));
+    data_bierzmowania_input = date_field(field_index("data_bierzmowania"));
+    miejsce_bierzmowania_input = text_field(field_index("miejsce_bierzmowania"));
+    imie_przyjete_input = text_field(field_index("imie_przyjete"));
+    swiadek_bierzmowania_input = text_field(field_index("swiadek_bierzmowania"));
+    szafarz_bierzmowania_input = text_field(field_index("szafarz_bierzmowania"));
+    ksiega_bierzmowania_input = text_field(field_index("ksiega_bierzmowania"));
+    data_slubu_input = date_field(field_index("data_slubu"));
+    miejsce_slubu_input = text_field(field_index("miejsce_slubu"));
+    swiadek_slubu_1_input = text_field(field_index("swiadek_slubu_1"));
+    swiadek_slubu_2_input = text_field(field_index("swiadek_slubu_2"));
+    duchowny_asystujacy_input = text_field(field_index("duchowny_asystujacy"));
+    id_malzonka_input = text_field(field_index("id_malzonka"));
 }
 
-void AddRecordForm::add_labelled(QGridLayout* grid, int row, int column, const QString& label,
-                                 QWidget* field, int span) {
-    auto* lbl = new QLabel(label, grid->parentWidget());
-    QString name = field->objectName();
-    name.replace(QStringLiteral("_input"), QStringLiteral("_label"));
-    lbl->setObjectName(name);
-    lbl->setBuddy(field);
-    field->setAccessibleName(label);
-    if (auto* date = qobject_cast<DateField*>(field)) date->set_label(label);
-    grid->addWidget(lbl, row, column);
-    grid->addWidget(field, row, column + 1, 1, span);
+QGroupBox* AddRecordForm::create_section(FormSection section, const QString& title, const char* name) {
+    auto* group = new QGroupBox(title);
+    group->setObjectName(QString::fromLatin1(name));
+    group->setAccessibleName(title);
+    auto* grid = new QGridLayout(group);
+    // Label, field, label, field: two fields to a row, a wide one alone.
+    int row = 0, column = 0;
+    for (int k = 0; k < record_field_count; ++k) {
+        const RecordColumn& column_of_field = record_field(k);
+        if (column_of_field.section != section) continue;
+        if (column_of_field.wide && column > 0) ++row, column = 0;
+        QWidget* field = fields_[size_t(k)];
+        const QString label = QString::fromUtf8(column_of_field.form_label);
+        auto* lbl = new QLabel(label, group);
+        lbl->setObjectName(QString::fromLatin1(column_of_field.name) + QStringLiteral("_label"));
+        lbl->setBuddy(field);
+        // The label text becomes the field's accessible name.
+        field->setAccessibleName(label);
+        if (auto* date = qobject_cast<DateField*>(field)) date->set_label(label);
+        grid->addWidget(lbl, row, column);
+        grid->addWidget(field, row, column + 1, 1, column_of_field.wide ? 3 : 1);
+        column += column_of_field.wide ? 4 : 2;
+        if (column == 4) ++row, column = 0;
+    }
+    return group;
 }
 
 QGroupBox* AddRecordForm::_create_personal_section() {
-    personal_group = new QGroupBox(QStringLiteral("Dane osobowe"));
-    personal_group->setObjectName(QStringLiteral("personal_group"));
-    personal_group->setAccessibleName(QStringLiteral("Dane osobowe"));
-    auto* grid = new QGridLayout(personal_group);
-    add_labelled(grid, 0, 0, QStringLiteral("Nazwisko*"), nazwisko_input);
-    add_labelled(grid, 0, 2, QStringLiteral("Imiona*"), imiona_input);
-    add_labelled(grid, 1, 0, QStringLiteral("Data urodzenia"), data_urodzenia_input);
-    add_labelled(grid, 1, 2, QStringLiteral("Miejsce urodzenia"), miejsce_urodzenia_input);
-    add_labelled(grid, 2, 0, QStringLiteral("Wyznanie"), wyznanie_input);
-    add_labelled(grid, 2, 2, QStringLiteral("Adres"), adres_input);
-    add_labelled(grid, 3, 0, QStringLiteral("Imię ojca"), imie_ojca_input);
-    add_labelled(grid, 3, 2, QStringLiteral("Wyznanie ojca"), wyznanie_ojca_input);
-    add_labelled(grid, 4, 0, QStringLiteral("Imię matki"), imie_matki_input);
-    add_labelled(grid, 4, 2, QStringLiteral("Nazwisko panieńskie"), nazwisko_panienskie_input);
-    add_labelled(grid, 5, 0, QStringLiteral("Wyznanie matki"), wyznanie_matki_input);
+    personal_group = create_section(FormSection::personal, QStringLiteral("Dane osobowe"), "personal_group");
     return personal_group;
 }
 
 QGroupBox* AddRecordForm::_create_chrzest_section() {
-    chrzest_group = new QGroupBox(QStringLiteral("Chrzest"));
-    chrzest_group->setObjectName(QStringLiteral("chrzest_group"));
-    chrzest_group->setAccessibleName(QStringLiteral("Chrzest"));
-    auto* grid = new QGridLayout(chrzest_group);
-    add_labelled(grid, 0, 0, QStringLiteral("Data chrztu"), data_chrztu_input);
-    add_labelled(grid, 0, 2, QStringLiteral("Miejsce chrztu"), miejsce_chrztu_input);
-    add_labelled(grid, 1, 0, QStringLiteral("Rok i numer księgi chrztów"), ksiega_chrztow_input, 3);
+    chrzest_group = create_section(FormSection::chrzest, QStringLiteral("Chrzest"), "chrzest_group");
     return chrzest_group;
 }
 
 QGroupBox* AddRecordForm::_create_bierzmowanie_section() {
-    bierzmowanie_group = new QGroupBox(QStringLiteral("Bierzmowanie"));
-    bierzmowanie_group->setObjectName(QStringLiteral("bierzmowanie_group"));
-    bierzmowanie_group->setAccessibleName(QStringLiteral("Bierzmowanie"));
-    auto* grid = new QGridLayout(bierzmowanie_group);
-    add_labelled(grid, 0, 0, QStringLiteral("Data bierzmowania"), data_bierzmowania_input);
-    add_labelled(grid, 0, 2, QStringLiteral("Miejsce bierzmowania"), miejsce_bierzmowania_input);
-    add_labelled(grid, 1, 0, QStringLiteral("Imię przyjęte podczas sakramentu"), imie_przyjete_input, 3);
-    add_labelled(grid, 2, 0, QStringLiteral("Świadek bierzmowania"), swiadek_bierzmowania_input);
-    add_labelled(grid, 2, 2, QStringLiteral("Szafarz bierzmowania"), szafarz_bierzmowania_input);
-    add_labelled(grid, 3, 0, QStringLiteral("Numer w księdze bierzmowanych"), ksiega_bierzmowania_input, 3);
+    bierzmowanie_group =
+        create_section(FormSection::bierzmowanie, QStringLiteral("Bierzmowanie"), "bierzmowanie_group");
     return bierzmowanie_group;
 }
 
 QGroupBox* AddRecordForm::_create_slub_section() {
-    slub_group = new QGroupBox(QStringLiteral("Ślub"));
-    slub_group->setObjectName(QStringLiteral("slub_group"));
-    slub_group->setAccessibleName(QStringLiteral("Ślub"));
-    auto* grid = new QGridLayout(slub_group);
-    add_labelled(grid, 0, 0, QStringLiteral("Data ślubu"), data_slubu_input);
-    add_labelled(grid, 0, 2, QStringLiteral("Miejsce ślubu"), miejsce_slubu_input);
-    add_labelled(grid, 1, 0, QStringLiteral("Świadek ślubu 1"), swiadek_slubu_1_input);
-    add_labelled(grid, 1, 2, QStringLiteral("Świadek ślubu 2"), swiadek_slubu_2_input);
-    add_labelled(grid, 2, 0, QStringLiteral("Duchowny asystujący"), duchowny_asystujacy_input, 3);
-    add_labelled(grid, 3, 0, QStringLiteral("ID małżonka"), id_malzonka_input);
+    slub_group = create_section(FormSection::slub, QStringLiteral("Ślub"), "slub_group");
     return slub_group;
 }
 
 void AddRecordForm::_fill_fields(const QStringList& record) {
-    const QList<QWidget*> fields = field_widgets();
-    for (int i = 0; i < fields.size() && i < record.size(); ++i) {
-        const QString& text = record[i];
-        if (auto* date = qobject_cast<DateField*>(fields[i])) {
+    for (int k = 0; k < record_field_count && k < record.size(); ++k) {
+        const QString& text = record[k];
+        switch (record_field(k).kind) {
+        case ColumnKind::date:
             // Anything but a valid date leaves the field empty. Imported
             // dates may carry one-digit months or days; reading them too
             // keeps an edit from silently dropping them.
-            date->set_date(text.isEmpty() ? std::nullopt : parse_stored_date(text));
-        } else if (auto* line = qobject_cast<QLineEdit*>(fields[i])) {
-            if (line == id_malzonka_input && text.isEmpty()) continue;
-            line->setText(text);
+            date_field(k)->set_date(text.isEmpty() ? std::nullopt : stored_date(text));
+            break;
+        case ColumnKind::spouse_id:
+            if (!text.isEmpty()) text_field(k)->setText(text);
+            break;
+        default:
+            text_field(k)->setText(text);
         }
     }
 }
@@ -222,33 +198,20 @@ std::optional<QString> AddRecordForm::_date_or_none(const DateField* field) {
 
 RecordData AddRecordForm::get_data() const {
     RecordData d;
-    d.nazwisko = trimmed(nazwisko_input);
-    d.imiona = trimmed(imiona_input);
-    d.data_urodzenia = _date_or_none(data_urodzenia_input);
-    d.miejsce_urodzenia = trimmed(miejsce_urodzenia_input);
-    d.wyznanie = trimmed(wyznanie_input);
-    d.adres = trimmed(adres_input);
-    d.imie_ojca = trimmed(imie_ojca_input);
-    d.wyznanie_ojca = trimmed(wyznanie_ojca_input);
-    d.imie_matki = trimmed(imie_matki_input);
-    d.nazwisko_panienskie = trimmed(nazwisko_panienskie_input);
-    d.wyznanie_matki = trimmed(wyznanie_matki_input);
-    d.data_chrztu = _date_or_none(data_chrztu_input);
-    d.miejsce_chrztu = trimmed(miejsce_chrztu_input);
-    d.ksiega_chrztow = trimmed(ksiega_chrztow_input);
-    d.data_bierzmowania = _date_or_none(data_bierzmowania_input);
-    d.miejsce_bierzmowania = trimmed(miejsce_bierzmowania_input);
-    d.imie_przyjete = trimmed(imie_przyjete_input);
-    d.swiadek_bierzmowania = trimmed(swiadek_bierzmowania_input);
-    d.szafarz_bierzmowania = trimmed(szafarz_bierzmowania_input);
-    d.ksiega_bierzmowania = trimmed(ksiega_bierzmowania_input);
-    d.data_slubu = _date_or_none(data_slubu_input);
-    d.miejsce_slubu = trimmed(miejsce_slubu_input);
-    d.swiadek_slubu_1 = trimmed(swiadek_slubu_1_input);
-    d.swiadek_slubu_2 = trimmed(swiadek_slubu_2_input);
-    d.duchowny_asystujacy = trimmed(duchowny_asystujacy_input);
-    const QString spouse = trimmed(id_malzonka_input);
-    if (!spouse.isEmpty()) d.id_malzonka = spouse;
+    for (int k = 0; k < record_field_count; ++k) {
+        switch (record_field(k).kind) {
+        case ColumnKind::date:
+            d.set(k, _date_or_none(date_field(k)));
+            break;
+        case ColumnKind::spouse_id: {
+            const QString spouse = trimmed(text_field(k));
+            d.set(k, spouse.isEmpty() ? std::nullopt : std::optional<QString>(spouse));
+            break;
+        }
+        default:
+            d.set(k, trimmed(text_field(k)));
+        }
+    }
     return d;
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 class QGroupBox;
@@ -75,10 +76,13 @@ private:
     QGroupBox* _create_slub_section();
     void _fill_fields(const QStringList& record);
 
-    // Puts a label and its field at (row, column); the field spans `span`
-    // grid columns. The label text becomes the field's accessible name.
-    void add_labelled(QGridLayout* grid, int row, int column, const QString& label,
-                      QWidget* field, int span = 1);
+    // A group box of the fields of one section, laid out as the record
+    // columns say.
+    QGroupBox* create_section(FormSection section, const QString& title, const char* name);
+    QLineEdit* text_field(int k) const;
+    DateField* date_field(int k) const;
+
+    std::array<QWidget*, record_field_count> fields_{};
 };
 
 }  // namespace mk

@@ -12,22 +12,6 @@
 
 namespace mk {
 
-const std::array<const char*, record_column_count> header_labels = {
-    "ID", "Nazwisko", "Imiona", "Data urodzenia", "Miejsce urodzenia", "Wyznanie", "Adres",
-    "Imię ojca", "Wyznanie ojca", "Imię matki", "Nazwisko panieńskie matki", "Wyznanie matki",
-    "Data chrztu", "Miejsce chrztu", "Rok i numer księgi chrztów", "Data bierzmowania",
-    "Miejsce bierzmowania", "Imię przyjęte podczas sakramentu",
-    "Imię i nazwisko świadka bierzmowania", "Szafarz bierzmowania",
-    "Numer w księdze bierzmowanych", "Data ślubu", "Miejsce ślubu",
-    "Imię i nazwisko pierwszego świadka ślubu", "Imię i nazwisko drugiego świadka ślubu",
-    "Duchowny asystujący", "ID małżonka"};
-
-QStringList header_label_list() {
-    QStringList labels;
-    for (const char* label : header_labels) labels << QString::fromUtf8(label);
-    return labels;
-}
-
 QString cell_text_of_real(double value) {
     // Shortest text that reads back as the same double, as in 12.5; a whole
     // value keeps one decimal (12.0) like a real number's usual text.
@@ -36,21 +20,6 @@ QString cell_text_of_real(double value) {
         !text.contains(QLatin1Char('e')))
         text += QLatin1String(".0");
     return text;
-}
-
-std::optional<qint64> parse_whole_number(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    int i = 0;
-    if (t[0] == QLatin1Char('+') || t[0] == QLatin1Char('-')) i = 1;
-    if (i == t.size()) return std::nullopt;
-    for (int k = i; k < t.size(); ++k) {
-        if (t[k] < QLatin1Char('0') || t[k] > QLatin1Char('9')) return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = t.toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return value;
 }
 
 RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -101,7 +70,7 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal) {
         if (section < 0 || section >= record_column_count) return {};
-        return QString::fromUtf8(header_labels[size_t(section)]);
+        return QString::fromUtf8(record_columns[size_t(section)].header);
     }
     return section + 1;  // position in the whole grid, also while rows are hidden
 }

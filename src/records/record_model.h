@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/schema.h"
+#include "records/record_columns.h"
 
 #include <QAbstractTableModel>
 #include <QAbstractProxyModel>
@@ -12,12 +12,6 @@
 #include <vector>
 
 namespace mk {
-
-
-
-// Header labels of the grid and of the exchange files, in column order.
-extern const std::array<const char*, record_column_count> header_labels;
-QStringList header_label_list();
 
 // The grid's text of a database value: NULL empty, integers as digits,
 // reals as their shortest round-trip text, text unchanged.
@@ -32,10 +26,6 @@ struct RowSnapshot {
     std::optional<QStringList> fields;
     bool empty() const { return !row.has_value(); }
 };
-
-// Parses an ID cell as a whole decimal number, blanks around it and a
-// leading sign allowed.
-std::optional<qint64> parse_whole_number(const QString& text);
 
 // The grid's cell texts. Each row keeps its 27 texts as UTF-8 back to back
 // with offsets, plus a lower-cased copy for the filter: far less memory and

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/schema.h"
+#include "records/record_columns.h"
 
 #include <QList>
 #include <QString>
@@ -41,16 +41,11 @@ struct RecordData {
     std::optional<QString> id_malzonka;
 
     // The values in the order of the columns nazwisko .. id_malzonka.
-    std::array<std::optional<QString>, record_field_count> values() const {
-        return {nazwisko, imiona, data_urodzenia, miejsce_urodzenia, wyznanie, adres,
-                imie_ojca, wyznanie_ojca, imie_matki, nazwisko_panienskie, wyznanie_matki,
-                data_chrztu, miejsce_chrztu, ksiega_chrztow, data_bierzmowania,
-                miejsce_bierzmowania, imie_przyjete, swiadek_bierzmowania,
-                szafarz_bierzmowania, ksiega_bierzmowania, data_slubu, miejsce_slubu,
-                swiadek_slubu_1, swiadek_slubu_2, duchowny_asystujacy, id_malzonka};
-    }
+    std::array<std::optional<QString>, record_field_count> values() const;
+    // Sets the field at position k (0 is nazwisko); a text field takes no
+    // value as the empty text.
+    void set(int k, const std::optional<QString>& value);
 };
-
 
 // Writes to table rekordy, each call on a connection of its own and in one
 // transaction: a failure (DbError) leaves the file as it was.
@@ -59,8 +54,5 @@ void insert_record(const QString& db_path, const RecordData& data);
 void update_record(const QString& db_path, qint64 id, const RecordData& data);
 // Deletes the rows with the given ids together; missing ids delete nothing.
 void delete_records(const QString& db_path, const QList<qint64>& ids);
-
-// The ID of a grid row for deletion: digits only after trimming.
-std::optional<qint64> parse_delete_id(const QString& text);
 
 }  // namespace mk

@@ -49,7 +49,17 @@ Statement& Statement::bind(int index, const std::optional<QString>& text) {
     return text ? bind(index, DbValue(*text)) : bind(index, DbValue());
 }
 
-Statement& Statement::bind(int index, qint64 number) { return bind(index, DbValue(number)); }
+Statement& Statement::bind(int index, qint64 number) {
+    const int rc = sqlite3_bind_int64(stmt_, index, number);
+    if (rc != SQLITE_OK) throw_db_error(db_, rc);
+    return *this;
+}
+
+Statement& Statement::bind_utf8(int index, QByteArrayView utf8) {
+    const int rc = sqlite3_bind_text(stmt_, index, utf8.data() ? utf8.data() : "", int(utf8.size()), SQLITE_STATIC);
+    if (rc != SQLITE_OK) throw_db_error(db_, rc);
+    return *this;
+}
 
 bool Statement::step() {
     const int rc = sqlite3_step(stmt_);
@@ -61,6 +71,14 @@ bool Statement::step() {
 void Statement::reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+}
+
+bool Statement::run() {
+    const int rc = sqlite3_step(stmt_);
+    reset();
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw_db_error(db_, rc);
 }
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
@@ -144,6 +162,12 @@ void Database::exec(const char* sql) {
 void Database::begin() { exec("BEGIN IMMEDIATE"); }
 
 void Database::commit() { exec("COMMIT"); }
+
+bool Database::has_table(const char* name) {
+    Statement q = prepare("SELECT name FROM sqlite_master WHERE type='table' AND name=?");
+    q.bind(1, QString::fromLatin1(name));
+    return q.step();
+}
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 

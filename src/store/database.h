@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -39,10 +40,17 @@ public:
     Statement& bind(int index, const QString& text);
     Statement& bind(int index, const std::optional<QString>& text);
     Statement& bind(int index, qint64 number);
+    // Binds UTF-8 text without copying it: the bytes must outlive the step.
+    // Never NULL: an empty view binds the empty text.
+    Statement& bind_utf8(int index, QByteArrayView utf8);
 
     // Advances to the next row; false when the statement is done.
     bool step();
+    // Clears the bindings and starts over.
     void reset();
+    // One step, then reset, for a statement run once per value: true when a
+    // row came back.
+    bool run();
 
     int column_count() const;
     DbValue value(int column) const;
@@ -73,6 +81,8 @@ public:
 
     void exec(const char* sql);
     Statement prepare(const char* sql) { return Statement(db_, sql); }
+    // True when the file holds a table of that name.
+    bool has_table(const char* name);
 
     void begin();
     void commit();

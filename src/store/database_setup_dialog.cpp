@@ -7,14 +7,11 @@
 #include "store/schema.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
-
-#include <sqlite3.h>
 
 namespace mk {
 
@@ -40,14 +37,6 @@ QString database_start_directory() {
     if (slash < 0) return QString();
     if (slash == 0) return QStringLiteral("/");
     return last.left(slash);
-}
-
-bool holds_register(const QString& path) {
-    // A missing file is not an empty register.
-    const QFileInfo info(path);
-    if (!info.exists()) throw DbError(QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN)), SQLITE_CANTOPEN);
-    // A plain SELECT never writes.
-    return has_records_table(path);
 }
 
 QString pick_register_file(QWidget* parent) {

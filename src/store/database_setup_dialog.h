@@ -21,12 +21,6 @@ void remember_db_path(const QString& path);
 // remembered path; empty when nothing is remembered or it names no folder.
 QString database_start_directory();
 
-// True when the file holds table rekordy, false when it does not (an empty
-// file included). Throws DbError when it cannot be read as a database.
-// Only reads: the file is never changed, and a missing path is not left
-// behind as a new empty file.
-bool holds_register(const QString& path);
-
 // Asks for an existing register ("Wybierz bazę danych") and tests the picked
 // file, telling the user why it is refused: the warning for a file without
 // rekordy, the critical box with SQLite's description for one that cannot be

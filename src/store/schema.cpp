@@ -3,17 +3,11 @@
 #include "base/diagnostic_line.h"
 #include "store/database.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 namespace mk {
-
-const std::array<const char*, record_column_count> record_columns = {
-    "id", "nazwisko", "imiona", "data_urodzenia", "miejsce_urodzenia", "wyznanie", "adres",
-    "imie_ojca", "wyznanie_ojca", "imie_matki", "nazwisko_panienskie", "wyznanie_matki",
-    "data_chrztu", "miejsce_chrztu", "ksiega_chrztow", "data_bierzmowania",
-    "miejsce_bierzmowania", "imie_przyjete", "swiadek_bierzmowania", "szafarz_bierzmowania",
-    "ksiega_bierzmowania", "data_slubu", "miejsce_slubu", "swiadek_slubu_1",
-    "swiadek_slubu_2", "duchowny_asystujacy", "id_malzonka"};
 
 namespace {
 
@@ -33,22 +27,12 @@ constexpr const char* create_rekordy_sql =
 constexpr const char* create_settings_sql =
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)";
 
-bool table_exists(Database& db) {
-    auto q = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='rekordy'");
-    return q.step();
-}
-
-bool settings_table_exists(Database& db) {
-    auto q = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name='settings'");
-    return q.step();
-}
-
 }  // namespace
 
 void initialize_database(const QString& db_path) {
     Database db(db_path);
     db.begin();
-    if (table_exists(db)) {
+    if (db.has_table("rekordy")) {
         print_line(QStringLiteral("Tabela rekordy już istnieje - sprawdzam strukturę"));
         bool has_spouse = false;
         auto info = db.prepare("PRAGMA table_info(rekordy)");
@@ -78,7 +62,7 @@ std::optional<QString> read_setting(const QString& db_path, const QString& key,
     } catch (const DbError& e) {
         // A read-only file without the table cannot gain it; it simply holds
         // no settings. Every other failure is the caller's to report.
-        if (e.code() != SQLITE_READONLY || settings_table_exists(db)) throw;
+        if (e.code() != SQLITE_READONLY || db.has_table("settings")) throw;
         return default_value;
     }
     auto q = db.prepare("SELECT value FROM settings WHERE key=?");
@@ -100,7 +84,15 @@ void write_setting(const QString& db_path, const QString& key, const QString& va
 
 bool has_records_table(const QString& db_path) {
     Database db(db_path);
-    return table_exists(db);
+    return db.has_table("rekordy");
 }
+
+Database open_existing(const QString& db_path) {
+    if (!QFileInfo::exists(db_path))
+        throw DbError(QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN)), SQLITE_CANTOPEN);
+    return Database(db_path);
+}
+
+bool holds_register(const QString& db_path) { return open_existing(db_path).has_table("rekordy"); }
 
 }  // namespace mk

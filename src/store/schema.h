@@ -1,17 +1,12 @@
 #pragma once
 
+#include "store/database.h"
+
 #include <QString>
 
-#include <array>
 #include <optional>
 
 namespace mk {
-
-constexpr int record_column_count = 27;  // id + 26 fields
-constexpr int record_field_count = 26;
-
-// Columns of table rekordy, in their fixed order; id first, id_malzonka last.
-extern const std::array<const char*, record_column_count> record_columns;
 
 // Creates rekordy in a file that lacks it, or adds id_malzonka to an older
 // one, and makes sure the settings table exists. Prints its progress lines.
@@ -24,5 +19,16 @@ void write_setting(const QString& db_path, const QString& key, const QString& va
 
 // True when the file holds table rekordy (checked on a connection of its own).
 bool has_records_table(const QString& db_path);
+
+// A connection to a file that must exist already: opening a missing path
+// would create an empty one. A missing file throws DbError (SQLITE_CANTOPEN,
+// "unable to open database file").
+Database open_existing(const QString& db_path);
+
+// True when the existing file at db_path holds table rekordy, false when it
+// does not (an empty file included). A missing file throws as open_existing
+// does, one that cannot be read as a database with SQLite's text. Only
+// reads: the file is never changed.
+bool holds_register(const QString& db_path);
 
 }  // namespace mk

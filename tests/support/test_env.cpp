@@ -1,5 +1,6 @@
 #include "support/test_env.h"
 
+#include "records/record_columns.h"
 #include "store/database.h"
 #include "store/schema.h"
 
@@ -63,7 +64,7 @@ void make_register(const QString& db_path) { initialize_database(db_path); }
 
 void make_register_without_spouse_column(const QString& db_path) {
     QStringList cols;
-    for (int i = 1; i < 26; ++i) cols << QString::fromLatin1(record_columns[size_t(i)]) + " TEXT";
+    for (int i = 1; i < 26; ++i) cols << QString::fromLatin1(record_columns[size_t(i)].name) + " TEXT";
     exec_sql(db_path, "CREATE TABLE rekordy (id INTEGER PRIMARY KEY AUTOINCREMENT, " + cols.join(", ") + ")");
 }
 

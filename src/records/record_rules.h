@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QDate>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace mk {
+
+// How an ID cell of the grid is read. The commands differ on purpose:
+// editing and the documents take the selected row's ID with blanks and a
+// sign, deleting takes digits only.
+
+// The row snapshot's ID: a whole decimal number, blanks around it and a
+// leading sign allowed.
+std::optional<qint64> snapshot_id(QStringView text);
+// An ID to delete: digits 0-9 only once blanks around them are dropped.
+std::optional<qint64> delete_id(QStringView text);
+// A spouse ID worth looking up: digits 0-9 only, nothing around them. The
+// text itself is what the lookup binds, so "007" finds 7.
+bool is_spouse_id(QStringView text);
+
+// The form's date: yyyy-MM-dd exactly, a real calendar date.
+std::optional<QDate> form_date(QStringView text);
+// A date as the register may store it: yyyy-M(M)-d(d), a real calendar
+// date, nothing around it. The import accepts dates by this rule and stores
+// them as written; the form reads them back by it too.
+std::optional<QDate> stored_date(QStringView text);
+// The same rule on UTF-8 bytes, for the import's field buffer.
+bool is_stored_date(QByteArrayView utf8);
+
+}  // namespace mk
