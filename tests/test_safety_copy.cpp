@@ -1,9 +1,14 @@
 #include "store/database.h"
 #include "store/safety_copy.h"
+#include "store/schema.h"
+#include "exchange/csv.h"
 #include "support/capture_stdout.h"
+#include "support/signed_in_app.h"
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -35,6 +40,36 @@ QList<QStringList> contents(const QString& db) {
 QStringList folder_entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
+
+QStringList copies_of(const QString& db) {
+    const QString folder = QFileInfo(db).absoluteDir().filePath("kopie");
+    QStringList paths;
+    for (const QString& name : folder_entries(folder)) paths << QDir(folder).filePath(name);
+    return paths;
+}
+
+// A signed-in App on a register of three entries and a setting, the first
+// row selected.
+struct Office : SignedInApp {
+    Office() {
+        exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak', 'Jan'), ('Kowalska', 'Anna'), "
+                     "('Wiśniewski', 'Józef')");
+        write_setting(db, "parafia_name", "Parafia św. Floriana");
+        start();
+        app->table->selectionModel()->select(app->table->model()->index(0, 1), QItemSelectionModel::Select);
+        prompts.clear();
+    }
+    // A CSV that updates the first entry.
+    void offer_import_file() {
+        QByteArray csv;
+        append_csv_record(csv, {"ID", "Nazwisko", "Imiona"});
+        append_csv_record(csv, {"1", "Zmieniony", "Adam"});
+        write_file(env.path("zmiany.csv"), csv);
+        prompts.files.enqueue(env.path("zmiany.csv"));
+    }
+};
+
+const QString copy_question = QStringLiteral("Nie udało się utworzyć kopii zapasowej:\n%1\n\nKontynuować bez kopii?");
 
 }  // namespace
 
@@ -122,6 +157,77 @@ private slots:
         if (fixture != "kopie-file") QCOMPARE(folder_entries(env.path("kopie")), QStringList());
     }
 
+    // The two commands that change many entries at once keep the register as
+    // it was before them.
+    void delete_and_import_keep_the_register_as_it_was() {
+        Office fx;
+        const auto before_delete = contents(fx.db);
+        fx.prompts.answers.enqueue(true);
+        fx.app->delete_record();
+        QCOMPARE(copies_of(fx.db).size(), 1);
+        QCOMPARE(contents(copies_of(fx.db)[0]), before_delete);
+        QCOMPARE(query(fx.db, "SELECT count(*) FROM rekordy")[0][0], QStringLiteral("2"));
+
+        const auto before_import = contents(fx.db);
+        fx.offer_import_file();
+        QTest::qWait(1000);  // a new second, so the new copy's name sorts after the first
+        fx.app->import_data("csv");
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Podsumowanie importu"));
+        const QStringList copies = copies_of(fx.db);
+        QCOMPARE(copies.size(), 2);
+        QCOMPARE(contents(copies.last()), before_import);
+        QVERIFY(contents(fx.db) != before_import);
+    }
+
+    // No copy possible: the user decides; "Nie" leaves everything as it was.
+    void without_a_copy_the_user_decides_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("go_on");
+        QTest::newRow("delete, Nie") << "delete" << false;
+        QTest::newRow("delete, Tak") << "delete" << true;
+        QTest::newRow("import, Nie") << "import" << false;
+        QTest::newRow("import, Tak") << "import" << true;
+    }
+    void without_a_copy_the_user_decides() {
+        QFETCH(QString, command);
+        QFETCH(bool, go_on);
+        Office fx;
+        write_file(fx.env.path("kopie"), "a file where the folder would be");
+        const QByteArray before = read_file(fx.db);
+        if (command == "delete") {
+            fx.prompts.answers << true << go_on;
+            fx.app->delete_record();
+        } else {
+            fx.offer_import_file();
+            fx.prompts.answers << go_on;
+            fx.app->import_data("csv");
+        }
+        const auto& asked = fx.prompts.messages[command == "delete" ? 1 : 0];
+        QCOMPARE(asked.kind, QStringLiteral("question"));
+        QCOMPARE(asked.title, QStringLiteral("Kopia zapasowa"));
+        QCOMPARE(asked.text, copy_question.arg("nie można utworzyć folderu " + fx.env.path("kopie")));
+        QCOMPARE(read_file(fx.env.path("kopie")), QByteArray("a file where the folder would be"));
+        if (go_on) {
+            QVERIFY(read_file(fx.db) != before);
+        } else {
+            QCOMPARE(read_file(fx.db), before);
+            QCOMPARE(fx.prompts.messages.size(), command == "delete" ? 2 : 1);
+            QCOMPARE(fx.app->model->rowCount(), 3);
+        }
+    }
+
+    // A file that is no register is refused as before, and nothing is copied.
+    void a_file_without_the_register_is_refused_before_any_copy() {
+        Office fx;
+        exec_sql(fx.db, "DROP TABLE rekordy");
+        fx.prompts.answers.enqueue(true);
+        fx.app->run_command([&] { fx.app->delete_record(); });
+        QCOMPARE(fx.prompts.messages.size(), 2);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QVERIFY(fx.prompts.last().text.startsWith("Plik bazy danych nie zawiera tabeli 'rekordy'."));
+        QVERIFY(!QFileInfo::exists(fx.env.path("kopie")));
+    }
+
     // Another program writing: the copy waits like every other operation, and
     // says so when the lock outlasts the wait.
     void a_locked_register_is_waited_for() {
@@ -159,5 +265,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSafetyCopy)
+QTEST_MAIN(TestSafetyCopy)
 #include "test_safety_copy.moc"

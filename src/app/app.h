@@ -88,6 +88,11 @@ public:
     // Database location
     bool check_and_setup_database();
     void change_database_path();
+    // Throws DbError unless db_path is a database holding rekordy.
+    void require_register();
+    // Before a command changes many entries: a safety copy of the register.
+    // When none can be made, asks whether to go on without; false: stop.
+    bool keep_safety_copy();
 
     // Sign-in
     bool show_login();

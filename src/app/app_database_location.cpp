@@ -4,8 +4,12 @@
 #include "store/database.h"
 #include "store/database_setup_dialog.h"
 #include "store/db_errors.h"
+#include "store/safety_copy.h"
+#include "store/schema.h"
 
 #include <QFileInfo>
+
+#include <sqlite3.h>
 
 namespace mk {
 
@@ -37,6 +41,21 @@ void App::change_database_path() {
     }
     Prompts::get().information(this, QStringLiteral("Sukces"),
                                QStringLiteral("Załadowano bazę: %1").arg(file));
+}
+
+void App::require_register() {
+    if (!holds_register(db_path)) throw DbError(QStringLiteral("no such table: rekordy"), SQLITE_ERROR);
+}
+
+bool App::keep_safety_copy() {
+    try {
+        make_safety_copy(db_path);
+        return true;
+    } catch (const SafetyCopyError& e) {
+        return Prompts::get().question(
+            this, QStringLiteral("Kopia zapasowa"),
+            QStringLiteral("Nie udało się utworzyć kopii zapasowej:\n%1\n\nKontynuować bez kopii?").arg(e.message()));
+    }
 }
 
 }  // namespace mk

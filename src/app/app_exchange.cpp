@@ -57,11 +57,12 @@ void App::import_data(const QString& format) {
     // One clear message instead of one failed row after another; opening a
     // missing file would also create an empty one.
     try {
-        if (!holds_register(db_path)) throw DbError(QStringLiteral("no such table: rekordy"), SQLITE_ERROR);
+        require_register();
     } catch (const DbError& e) {
         report_db_error(this, e);
         return;
     }
+    if (!keep_safety_copy()) return;
 
     ImportSummary summary;
     try {

@@ -84,6 +84,9 @@ void App::delete_record() {
     if (!Prompts::get().question(this, QStringLiteral("Potwierdzenie"),
                                  QStringLiteral("Czy na pewno chcesz usunąć %1 rekord(y)?").arg(ids.size())))
         return;
+    // A file that is no register is refused as before, without a copy.
+    require_register();
+    if (!keep_safety_copy()) return;
     delete_records(db_path, ids);
     load_data();
 }
