@@ -48,8 +48,8 @@ private slots:
         QTest::newRow("plain text") << QStringLiteral("haslo");
         QTest::newRow("other scheme") << QStringLiteral("md5$1$AAAA$AAAA");
         QTest::newRow("bad count") << QStringLiteral("pbkdf2-sha256$x$c2FsdA==$AAAAAAAAAAAAAAAAAAAAAA==");
-        QTest::newRow("bad base64") << QStringLiteral("pbkdf2-sha256$10$***$AAAAAAAAAAAAAAAAAAAAAA==");
-        QTest::newRow("short key") << QStringLiteral("pbkdf2-sha256$10$c2FsdA==$AAAA");
+        QTest::newRow("bad base64") << QStringLiteral("pbkdf2-sha256$100000$***$AAAAAAAAAAAAAAAAAAAAAA==");
+        QTest::newRow("short key") << QStringLiteral("pbkdf2-sha256$100000$c2FsdA==$AAAA");
     }
     void malformed_hash_never_matches() {
         QFETCH(QString, stored);
