@@ -1,10 +1,12 @@
 #include "signin/installation.h"
 #include "signin/local_login_dialog.h"
 #include "signin/password_hash.h"
+#include "support/capture_stdout.h"
 #include "support/signin_fixtures.h"
 #include "support/test_env.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -202,6 +204,57 @@ private slots:
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 2);
         QVERIFY(!QFile::exists(env.installation_file()));
+    }
+
+    void hash_iteration_bounds_data() {
+        QTest::addColumn<qlonglong>("iterations");
+        QTest::addColumn<bool>("real");  // else the count is written over a cheaper hash
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("just below") << 99999LL << true << false;
+        QTest::newRow("lower bound") << 100000LL << true << true;
+        QTest::newRow("upper bound") << 10000000LL << true << true;
+        QTest::newRow("just above") << 10000001LL << false << false;
+        QTest::newRow("60 million") << 60000000LL << false << false;
+        QTest::newRow("beyond int") << 4294967296LL << false << false;
+    }
+    void hash_iteration_bounds() {
+        QFETCH(qlonglong, iterations);
+        QFETCH(bool, real);
+        QFETCH(bool, accepted);
+        TestEnv env;
+        QString stored = hash_password(account_password, real ? int(iterations) : password_hash_min_iterations);
+        if (!real) {
+            QStringList parts = stored.split('$');
+            parts[1] = QString::number(iterations);
+            stored = parts.join('$');
+        }
+        set_installation(installation::key_offline_username, account_name);
+        set_installation(installation::key_offline_password_hash, stored);
+
+        LocalLoginDialog dialog;
+        int result = 0;
+        qint64 took = 0;
+        const QString out = capture_stdout([&] {
+            result = run_modal(dialog, [&] {
+                dialog.username_input->setText(account_name);
+                dialog.password_input->setText(account_password);
+                QElapsedTimer clock;
+                clock.start();
+                QTest::mouseClick(dialog.login_btn, Qt::LeftButton);
+                took = clock.elapsed();
+            });
+        });
+        if (accepted) {
+            QCOMPARE(result, int(QDialog::Accepted));
+            QCOMPARE(out, QString());
+        } else {
+            QCOMPARE(result, -1);
+            QCOMPARE(dialog.status_label->text(), QStringLiteral("Nieprawidłowe dane logowania"));
+            QCOMPARE(out, QStringLiteral("Konto offline pominięte: liczba iteracji skrótu hasła %1 poza zakresem "
+                                         "100000–10000000\n")
+                              .arg(iterations));
+            QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        }
     }
 };
 
