@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -37,26 +39,30 @@ bool run_openssl(const QStringList& args) {
 // A test CA and server certificates signed by it, made in `dir`.
 struct TestPki {
     QString dir;
+    // ca.crt signs good (127.0.0.1) and other (another name); extra-ca.crt
+    // signs extra (127.0.0.1).
     bool make() {
-        const auto p = [&](const char* n) { return dir + '/' + QLatin1String(n); };
-        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-        if (!run_openssl(QStringList{"req", "-x509"} + ec +
-                         QStringList{"-keyout", p("ca.key"), "-out", p("ca.crt"), "-days", "2", "-subj",
-                                     "/CN=Metrykant Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                                     "-addext", "keyUsage=critical,keyCertSign,cRLSign"}))
-            return false;
-        for (const auto& [name, san] : {std::pair{"good", "IP:127.0.0.1"}, std::pair{"other", "DNS:inny.example"}}) {
-            const QString base = dir + '/' + QLatin1String(name);
-            write_file(base + ".ext", QByteArray("subjectAltName=") + san + "\nextendedKeyUsage=serverAuth\n");
-            if (!run_openssl(QStringList{"req"} + ec +
-                             QStringList{"-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=metrykant-test"}))
-                return false;
-            if (!run_openssl({"x509", "-req", "-in", base + ".csr", "-CA", p("ca.crt"), "-CAkey", p("ca.key"),
-                              "-CAcreateserial", "-out", base + ".crt", "-days", "2", "-extfile", base + ".ext"}))
-                return false;
-        }
-        return true;
+        return make_ca("ca") && make_ca("extra-ca") && make_server("good", "IP:127.0.0.1", "ca") &&
+               make_server("other", "DNS:inny.example", "ca") && make_server("extra", "IP:127.0.0.1", "extra-ca");
     }
+    bool make_ca(const char* name) {
+        const QString base = dir + '/' + QLatin1String(name);
+        return run_openssl(QStringList{"req", "-x509"} + ec() +
+                           QStringList{"-keyout", base + ".key", "-out", base + ".crt", "-days", "2", "-subj",
+                                       QStringLiteral("/CN=Metrykant Test %1").arg(QLatin1String(name)), "-addext",
+                                       "basicConstraints=critical,CA:TRUE", "-addext",
+                                       "keyUsage=critical,keyCertSign,cRLSign"});
+    }
+    bool make_server(const char* name, const char* san, const char* ca) {
+        const QString base = dir + '/' + QLatin1String(name);
+        const QString ca_base = dir + '/' + QLatin1String(ca);
+        write_file(base + ".ext", QByteArray("subjectAltName=") + san + "\nextendedKeyUsage=serverAuth\n");
+        return run_openssl(QStringList{"req"} + ec() +
+                           QStringList{"-keyout", base + ".key", "-out", base + ".csr", "-subj", "/CN=metrykant-test"}) &&
+               run_openssl({"x509", "-req", "-in", base + ".csr", "-CA", ca_base + ".crt", "-CAkey", ca_base + ".key",
+                            "-CAcreateserial", "-out", base + ".crt", "-days", "2", "-extfile", base + ".ext"});
+    }
+    static QStringList ec() { return {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"}; }
     QSslConfiguration server(const char* name) const {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         const QString base = dir + '/' + QLatin1String(name);
@@ -68,6 +74,15 @@ struct TestPki {
 };
 
 const QByteArray sign_in_ok = R"({"localId":"uid-1","idToken":"id-token","refreshToken":"refresh-token"})";
+
+// A client of the service at `server`, its configuration lines swallowed.
+std::unique_ptr<FirebaseAuth> client_of(const HttpTestServer& server) {
+    set_installation(installation::key_identity_url, server.url(QString()).toString());
+    write_firebase_config(QStringLiteral("k"));
+    std::unique_ptr<FirebaseAuth> auth;
+    capture_stdout([&] { auth = std::make_unique<FirebaseAuth>(); });
+    return auth;
+}
 
 }  // namespace
 
@@ -327,6 +342,114 @@ private slots:
         out = auth->sign_in_with_password(QStringLiteral("a@b.pl"), QStringLiteral("x"));
         QCOMPARE(out.kind, Kind::failure);
         QCOMPARE(wrong_name.requests.size(), 0);
+    }
+
+    // --- the system's authorities and the installation's extra ones ---
+
+    void extra_cas_add_to_the_system_store() {
+        TestEnv env;
+        TestPki pki{env.path()};
+        QVERIFY(pki.make());
+        // A private store stands in for the system's, named as OpenSSL names it.
+        const QByteArray saved = qgetenv("SSL_CERT_FILE");
+        qputenv("SSL_CERT_FILE", env.path("ca.crt").toLocal8Bit());
+        const auto restore = qScopeGuard([&] {
+            if (saved.isNull())
+                qunsetenv("SSL_CERT_FILE");
+            else
+                qputenv("SSL_CERT_FILE", saved);
+        });
+        QSslConfiguration system_signed = pki.server("good");
+        QSslConfiguration extra_signed = pki.server("extra");
+        HttpTestServer by_system(&system_signed);
+        HttpTestServer by_extra(&extra_signed);
+        by_system.answer(200, sign_in_ok);
+        by_extra.answer(200, sign_in_ok);
+        App app(UserData{}, QStringLiteral("baza.db"));
+
+        // Whether the sign-in exchange and the probe reach the server.
+        const auto reached = [&](HttpTestServer& server) {
+            const auto auth = client_of(server);
+            set_installation(installation::key_probe_url, server.url().toString());
+            const auto out = auth->sign_in_with_password(QStringLiteral("a@b.pl"), QStringLiteral("x"));
+            return std::pair{out.kind == Kind::success, app.check_internet_connection()};
+        };
+        QCOMPARE(reached(by_system), std::pair(true, true));
+        QCOMPARE(reached(by_extra), std::pair(false, false));
+
+        set_installation(installation::key_ca_file, env.path("extra-ca.crt"));
+        QCOMPARE(reached(by_system), std::pair(true, true));
+        QCOMPARE(reached(by_extra), std::pair(true, true));
+    }
+
+    // --- hostile answers ---
+
+    void exchanges_never_follow_redirects_data() {
+        QTest::addColumn<int>("status");
+        for (const int status : {301, 302, 303, 307, 308})
+            QTest::addRow("%d", status) << status;
+    }
+    void exchanges_never_follow_redirects() {
+        QFETCH(int, status);
+        TestEnv env;
+        HttpTestServer elsewhere;
+        elsewhere.answer(200, sign_in_ok);
+        HttpTestServer redirecting;
+        // Even a body that reads as success does not count.
+        redirecting.answer(status, sign_in_ok);
+        redirecting.extra_headers =
+            "Location: " + elsewhere.url(QStringLiteral("/v1/accounts:signInWithPassword?key=k")).toEncoded() + "\r\n";
+        const auto auth = client_of(redirecting);
+        const QString text = QStringLiteral("serwer 127.0.0.1 odesłał pod inny adres (HTTP %1); przekierowanie nie "
+                                            "zostało wykonane, dane nie zostały wysłane dalej")
+                                 .arg(status);
+
+        const auto in = auth->sign_in_with_password(QStringLiteral("a@b.pl"), QStringLiteral("tajne"));
+        QCOMPARE(in.kind, Kind::failure);
+        QCOMPARE(in.text, text);
+        QVERIFY(in.id_token.isEmpty());
+        const auto reset = auth->send_password_reset(QStringLiteral("a@b.pl"));
+        QCOMPARE(reset.kind, Kind::failure);
+        QCOMPARE(reset.text, text);
+        QCOMPARE(redirecting.requests.size(), 2);
+        QCOMPARE(elsewhere.requests.size(), 0);
+    }
+
+    void hostile_answers_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("trickle_ms");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<QString>("failure");  // empty: success
+        const QString too_large = QStringLiteral("odpowiedź serwera 127.0.0.1 jest za duża (ponad 1 MiB)");
+        const QByteArray padded = sign_in_ok + QByteArray(max_answer_bytes - sign_in_ok.size(), ' ');
+        // Each byte well inside the limit, the whole far beyond it.
+        QTest::newRow("trickle") << sign_in_ok << 100 << false
+                                 << "serwer 127.0.0.1 nie przesłał całej odpowiedzi w wyznaczonym czasie (1 s)";
+        QTest::newRow("1 MiB") << padded << 0 << false << "";
+        QTest::newRow("1 MiB chunked") << padded << 0 << true << "";
+        QTest::newRow("1 MiB and a byte") << padded + ' ' << 0 << false << too_large;
+        QTest::newRow("1 MiB and a byte, chunked") << padded + ' ' << 0 << true << too_large;
+        QTest::newRow("8 MiB, chunked") << QByteArray(8 * 1024 * 1024, ' ') << 0 << true << too_large;
+    }
+    void hostile_answers() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, trickle_ms);
+        QFETCH(bool, chunked);
+        QFETCH(QString, failure);
+        TestEnv env;
+        HttpTestServer server;
+        server.answer(200, body);
+        server.trickle_ms = trickle_ms;
+        server.chunked = chunked;
+        set_installation(installation::key_identity_timeout_ms, 1000);
+        const auto auth = client_of(server);
+        QElapsedTimer clock;
+        clock.start();
+        const auto out = auth->sign_in_with_password(QStringLiteral("a@b.pl"), QStringLiteral("x"));
+        const qint64 took = clock.elapsed();
+        QCOMPARE(out.kind, failure.isEmpty() ? Kind::success : Kind::failure);
+        QCOMPARE(out.text, failure);
+        if (trickle_ms) QVERIFY2(took >= 1000 && took < 2500, qPrintable(QString::number(took)));
     }
 };
 

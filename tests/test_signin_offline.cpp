@@ -1,10 +1,12 @@
 #include "signin/installation.h"
 #include "signin/local_login_dialog.h"
 #include "signin/password_hash.h"
+#include "support/capture_stdout.h"
 #include "support/signin_fixtures.h"
 #include "support/test_env.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -12,6 +14,10 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 using namespace mk;
 using namespace mk::test;
@@ -22,6 +28,55 @@ const QString account_name = QStringLiteral("sekretariat");
 const QString account_password = QStringLiteral("tajne Hasło");
 
 void provision() { provision_offline_account(account_name, account_password); }
+
+// The provisioning tool with its standard input on a new pseudo-terminal (or
+// on a pipe); each line is typed once the tool has asked for it.
+struct ToolRun {
+    int exit_code = -1;
+    QByteArray said;    // standard error: prompts and messages
+    QByteArray echoed;  // what the terminal showed of the typing
+};
+ToolRun run_tool(const QString& installation, const QList<QByteArray>& lines, bool terminal) {
+    ToolRun run;
+    QProcess tool;
+    tool.setReadChannel(QProcess::StandardError);
+    int master = -1;
+    if (terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+        tool.setStandardInputFile(QString::fromLocal8Bit(ptsname(master)));
+    }
+    tool.start(QStringLiteral(OFFLINE_ACCOUNT_TOOL), {QStringLiteral("--installation"), installation,
+                                                     QStringLiteral("kancelaria")});
+    if (!tool.waitForStarted(10000)) return run;
+    const char* prompts[] = {"Hasło: ", "Powtórz hasło: "};
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!terminal) {
+            tool.write(lines[i] + '\n');
+            continue;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!run.said.contains(prompts[qMin<qsizetype>(i, 1)]) && tool.state() == QProcess::Running &&
+               clock.elapsed() < 10000) {
+            tool.waitForReadyRead(100);
+            run.said += tool.readAllStandardError();
+        }
+        const QByteArray typed = lines[i] + '\n';
+        if (::write(master, typed.constData(), size_t(typed.size())) != typed.size()) return run;
+    }
+    if (!terminal) tool.closeWriteChannel();
+    if (!tool.waitForFinished(30000)) tool.kill();
+    run.said += tool.readAllStandardError();
+    run.exit_code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    if (terminal) {
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) run.echoed.append(buffer, n);
+        ::close(master);
+    }
+    return run;
+}
 
 }  // namespace
 
@@ -48,8 +103,8 @@ private slots:
         QTest::newRow("plain text") << QStringLiteral("haslo");
         QTest::newRow("other scheme") << QStringLiteral("md5$1$AAAA$AAAA");
         QTest::newRow("bad count") << QStringLiteral("pbkdf2-sha256$x$c2FsdA==$AAAAAAAAAAAAAAAAAAAAAA==");
-        QTest::newRow("bad base64") << QStringLiteral("pbkdf2-sha256$10$***$AAAAAAAAAAAAAAAAAAAAAA==");
-        QTest::newRow("short key") << QStringLiteral("pbkdf2-sha256$10$c2FsdA==$AAAA");
+        QTest::newRow("bad base64") << QStringLiteral("pbkdf2-sha256$100000$***$AAAAAAAAAAAAAAAAAAAAAA==");
+        QTest::newRow("short key") << QStringLiteral("pbkdf2-sha256$100000$c2FsdA==$AAAA");
     }
     void malformed_hash_never_matches() {
         QFETCH(QString, stored);
@@ -202,6 +257,93 @@ private slots:
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 2);
         QVERIFY(!QFile::exists(env.installation_file()));
+    }
+
+    void hash_iteration_bounds_data() {
+        QTest::addColumn<qlonglong>("iterations");
+        QTest::addColumn<bool>("real");  // else the count is written over a cheaper hash
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("just below") << 99999LL << true << false;
+        QTest::newRow("lower bound") << 100000LL << true << true;
+        QTest::newRow("upper bound") << 10000000LL << true << true;
+        QTest::newRow("just above") << 10000001LL << false << false;
+        QTest::newRow("60 million") << 60000000LL << false << false;
+        QTest::newRow("beyond int") << 4294967296LL << false << false;
+    }
+    void hash_iteration_bounds() {
+        QFETCH(qlonglong, iterations);
+        QFETCH(bool, real);
+        QFETCH(bool, accepted);
+        TestEnv env;
+        QString stored = hash_password(account_password, real ? int(iterations) : password_hash_min_iterations);
+        if (!real) {
+            QStringList parts = stored.split('$');
+            parts[1] = QString::number(iterations);
+            stored = parts.join('$');
+        }
+        set_installation(installation::key_offline_username, account_name);
+        set_installation(installation::key_offline_password_hash, stored);
+
+        LocalLoginDialog dialog;
+        int result = 0;
+        qint64 took = 0;
+        const QString out = capture_stdout([&] {
+            result = run_modal(dialog, [&] {
+                dialog.username_input->setText(account_name);
+                dialog.password_input->setText(account_password);
+                QElapsedTimer clock;
+                clock.start();
+                QTest::mouseClick(dialog.login_btn, Qt::LeftButton);
+                took = clock.elapsed();
+            });
+        });
+        if (accepted) {
+            QCOMPARE(result, int(QDialog::Accepted));
+            QCOMPARE(out, QString());
+        } else {
+            QCOMPARE(result, -1);
+            QCOMPARE(dialog.status_label->text(), QStringLiteral("Nieprawidłowe dane logowania"));
+            QCOMPARE(out, QStringLiteral("Konto offline pominięte: liczba iteracji skrótu hasła %1 poza zakresem "
+                                         "100000–10000000\n")
+                              .arg(iterations));
+            QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        }
+    }
+
+    void provisioning_tool_asks_twice_on_a_terminal_data() {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("message");  // on failure
+        const QByteArray password = "Tajne hasło 1";
+        QTest::newRow("terminal, same twice") << true << QList<QByteArray>{password, password} << 0 << QByteArray();
+        QTest::newRow("terminal, mismatch") << true << QList<QByteArray>{password, password + 'x'} << 2
+                                            << QByteArray("hasła nie są zgodne");
+        QTest::newRow("terminal, second empty") << true << QList<QByteArray>{password, ""} << 2
+                                                << QByteArray("hasła nie są zgodne");
+        QTest::newRow("terminal, both empty") << true << QList<QByteArray>{"", ""} << 2
+                                              << QByteArray("hasło nie może być puste");
+        // From a pipe one line is the password, whatever follows.
+        QTest::newRow("pipe, one line") << false << QList<QByteArray>{password, "inne"} << 0 << QByteArray();
+    }
+    void provisioning_tool_asks_twice_on_a_terminal() {
+        QFETCH(bool, terminal);
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, message);
+        TestEnv env;
+        const ToolRun run = run_tool(env.installation_file(), lines, terminal);
+        QCOMPARE(run.exit_code, exit_code);
+        if (terminal) {
+            QVERIFY2(run.said.contains("Hasło: ") && run.said.contains("Powtórz hasło: "), run.said.constData());
+            if (!lines[0].isEmpty()) QVERIFY2(!run.echoed.contains(lines[0]), run.echoed.constData());
+        }
+        if (exit_code == 0) {
+            QVERIFY(verify_password(QString::fromUtf8(lines[0]), installation::offline_account().password_hash));
+        } else {
+            QVERIFY2(run.said.contains(message), run.said.constData());
+            QVERIFY(!QFile::exists(env.installation_file()));
+        }
     }
 };
 

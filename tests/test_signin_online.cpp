@@ -18,6 +18,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace mk;
 using namespace mk::test;
@@ -288,6 +289,32 @@ private slots:
         QVERIFY(!dialog->user_data->value("token").isEmpty());
         QVERIFY(!dialog->user_data->value("refreshToken").isEmpty());
         emulator_call("DELETE", QStringLiteral("/emulator/v1/projects/demo-metrykant/accounts"));
+    }
+
+    void outside_text_shows_as_plain_text_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("sign-in") << false << "Błąd logowania: ";
+        QTest::newRow("reset") << true << "Błąd resetowania hasła: ";
+    }
+    void outside_text_shows_as_plain_text() {
+        QFETCH(bool, reset);
+        QFETCH(QString, prefix);
+        const QString markup = QStringLiteral("<b>GRUBO</b><img src='http://127.0.0.1:1/x.png'>");
+        service->answer(400, QJsonDocument(QJsonObject{{"error", QJsonObject{{"message", markup}}}}).toJson());
+        auto dialog = make_dialog();
+        run_modal(*dialog, [&] {
+            dialog->email_input->setText(QStringLiteral("a@b.pl"));
+            dialog->password_input->setText(QStringLiteral("x"));
+            if (reset)
+                click_link(*dialog);
+            else
+                QTest::mouseClick(dialog->login_btn, Qt::LeftButton);
+            // Shown as it came, tags and all; drawn as text, not as markup.
+            QCOMPARE(dialog->status_label->text(), prefix + markup);
+            QVERIFY(Qt::mightBeRichText(dialog->status_label->text()));
+            QCOMPARE(dialog->status_label->textFormat(), Qt::PlainText);
+        });
     }
 };
 

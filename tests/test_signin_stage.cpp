@@ -10,13 +10,19 @@
 #include "support/scripted_prompts.h"
 #include "support/signin_fixtures.h"
 #include "support/test_env.h"
+#include "ui/prompts.h"
+#include "base/diagnostic_line.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 
@@ -216,6 +222,91 @@ private slots:
         app.online_mode = false;
         const QString out = capture_stdout([&] { app.sync_data(); });
         QCOMPARE(out, QString());
+    }
+
+    void probe_limit_is_precise_and_per_wait() {
+        App app(UserData{}, QStringLiteral("baza.db"));
+        probe->silent = true;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!app.check_internet_connection());
+        QVERIFY2(clock.elapsed() >= 5000 && clock.elapsed() < 6500, qPrintable(QString::number(clock.elapsed())));
+
+        // The limit bounds each wait, not the whole answer.
+        HttpTestServer trickling;
+        trickling.answer(200, "abcdefgh", "text/plain");
+        trickling.trickle_ms = 300;
+        clock.restart();
+        QVERIFY(http_get(trickling.url(), 1000).answered);
+        QVERIFY(clock.elapsed() >= 2000);
+
+        // A body past the cap is not read to its end: the status is the answer.
+        HttpTestServer endless;
+        endless.answer(503, QByteArray(8 * 1024 * 1024, 'x'), "text/plain");
+        endless.chunked = true;
+        const HttpAnswer answer = http_get(endless.url(), 1000);
+        QVERIFY(answer.answered);
+        QCOMPARE(answer.status, 503);
+    }
+
+    void notice_on_a_closed_pipe_warns_and_goes_on() {
+        ScriptedPrompts prompts;
+        App app(UserData{}, QStringLiteral("baza.db"));
+        int ends[2];
+        QCOMPARE(pipe(ends), 0);
+        ::close(ends[0]);  // nobody reads
+        std::fflush(stdout);
+        const int saved = dup(fileno(stdout));
+        dup2(ends[1], fileno(stdout));
+        ::close(ends[1]);
+        // Without protection SIGPIPE would end this test program here.
+        app.sync_data();
+        const QString direct = print_line(QStringLiteral("jeszcze jedna"));
+        dup2(saved, fileno(stdout));
+        ::close(saved);
+
+        const QString broken = QString::fromLocal8Bit(std::strerror(EPIPE));
+        QCOMPARE(direct, broken);
+        QCOMPARE(prompts.messages.size(), 1);
+        QCOMPARE(prompts.last().kind, QStringLiteral("warning"));
+        QCOMPARE(prompts.last().title, QStringLiteral("Synchronizacja"));
+        QCOMPARE(prompts.last().text, QStringLiteral("Błąd synchronizacji: ") + broken);
+        // Standard output works again once it is writable.
+        QCOMPARE(capture_stdout([] { QCOMPARE(print_line(QStringLiteral("dalej")), QString()); }),
+                 QStringLiteral("dalej\n"));
+    }
+
+    void message_boxes_show_markup_as_text_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("warning") << 0;
+        QTest::newRow("critical") << 1;
+        QTest::newRow("information") << 2;
+        QTest::newRow("question") << 3;
+    }
+    void message_boxes_show_markup_as_text() {
+        QFETCH(int, kind);
+        const QString text = QStringLiteral("Błąd synchronizacji: <b>pogrubione</b><img src=\"http://127.0.0.1:1/x.png\">");
+        QMessageBox* seen = nullptr;
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            seen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            format = seen->textFormat();
+            shown = seen->text();
+            seen->done(0);
+        });
+        DesktopPrompts desktop;
+        const QString title = QStringLiteral("Synchronizacja");
+        switch (kind) {
+        case 0: desktop.warning(nullptr, title, text); break;
+        case 1: desktop.critical(nullptr, title, text); break;
+        case 2: desktop.information(nullptr, title, text); break;
+        default: desktop.question(nullptr, title, text); break;
+        }
+        QVERIFY(seen);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, text);
     }
 };
 

@@ -1,8 +1,9 @@
 // Provisions the offline account of an installation:
 //   metrykant-offline-account [--installation FILE] USER < password
-// The password is read from standard input (one line) and only its salted
-// hash is written to the installation settings: METRYKANT_INSTALLATION or
-// --installation, else the system-wide Metrykant.ini.
+// The password is read from standard input (on a terminal typed twice, from
+// a pipe one line) and only its salted hash is written to the installation
+// settings: METRYKANT_INSTALLATION or --installation, else the system-wide
+// Metrykant.ini.
 #include "signin/installation.h"
 #include "signin/password_hash.h"
 
@@ -23,28 +24,50 @@ void usage() {
     std::fputs("użycie: metrykant-offline-account [--installation PLIK] NAZWA_UŻYTKOWNIKA < hasło\n", stderr);
 }
 
-// One line of standard input without its line end; echo off on a terminal.
-bool read_password(std::string& out) {
-    termios saved{};
-    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (tty) {
-        std::fputs("Hasło: ", stderr);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
+// One line of standard input without its line end.
+bool read_line(std::string& out) {
     bool got = false;
     for (int c; (c = std::fgetc(stdin)) != EOF;) {
         got = true;
         if (c == '\n') break;
         out.push_back(char(c));
     }
-    if (tty) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputc('\n', stderr);
-    }
     if (!out.empty() && out.back() == '\r') out.pop_back();
     return got;
+}
+
+void wipe(std::string& s) {
+    OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+// The password from standard input. On a terminal it is typed twice with the
+// echo off, and a mismatch is refused; from a pipe it is one line.
+enum class Read { ok, mismatch };
+Read read_password(std::string& out) {
+    termios saved{};
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (!tty) {
+        read_line(out);
+        return Read::ok;
+    }
+    // Echo off before the prompt, so that nothing typed after it is shown
+    // or thrown away.
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fputs("Hasło: ", stderr);
+    read_line(out);
+    std::fputs("\nPowtórz hasło: ", stderr);
+    std::string again;
+    read_line(again);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+    const bool same = again == out;
+    wipe(again);
+    if (same) return Read::ok;
+    wipe(out);
+    return Read::mismatch;
 }
 
 }  // namespace
@@ -67,7 +90,10 @@ int main(int argc, char* argv[]) {
     }
 
     std::string password;
-    read_password(password);
+    if (read_password(password) == Read::mismatch) {
+        std::fputs("metrykant-offline-account: hasła nie są zgodne\n", stderr);
+        return 2;
+    }
     if (password.empty()) {
         std::fputs("metrykant-offline-account: hasło nie może być puste\n", stderr);
         return 2;

@@ -3,9 +3,13 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    // Standard output may be a pipe whose reader is gone (a launcher, `| head`):
+    // a write there must fail with an error code, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
     try {
         mk::setup_localization(application);

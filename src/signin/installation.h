@@ -40,7 +40,7 @@ QUrl probe_url();
 // Base of the identity service's REST paths (scheme, host, optional path
 // prefix, no trailing slash); empty when the setting is not an allowed URL.
 QUrl identity_url();
-// How long an exchange with the identity service may wait for data.
+// How long one exchange with the identity service may take in all.
 int identity_timeout_ms();
 // Certificates the installation trusts in addition to the system's.
 QList<QSslCertificate> extra_ca_certificates();

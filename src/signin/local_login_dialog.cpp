@@ -4,6 +4,7 @@
 #include "signin/login_form.h"
 #include "signin/password_hash.h"
 #include "signin/remembered_login.h"
+#include "base/diagnostic_line.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -45,7 +46,17 @@ void LocalLoginDialog::authenticate_local() {
         login_form::set_status(*status_label, QStringLiteral("Wprowadź nazwę użytkownika i hasło"));
         return;
     }
-    const installation::OfflineAccount account = installation::offline_account();
+    installation::OfflineAccount account = installation::offline_account();
+    const long long iterations = stored_hash_iterations(account.password_hash);
+    if (iterations && (iterations < password_hash_min_iterations || iterations > password_hash_max_iterations)) {
+        // Such a count is either too weak or would freeze the window for
+        // every attempt: the account counts as not configured.
+        print_line(QStringLiteral("Konto offline pominięte: liczba iteracji skrótu hasła %1 poza zakresem %2–%3")
+                       .arg(iterations)
+                       .arg(password_hash_min_iterations)
+                       .arg(password_hash_max_iterations));
+        account = {};
+    }
     // The hash is checked whatever the name, so that the time taken does not
     // tell whether the name was right.
     const bool password_ok = verify_password(password, account.password_hash);

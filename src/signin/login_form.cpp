@@ -64,6 +64,8 @@ QLabel* make_status_label(QWidget* parent) {
     status->setAccessibleName(QStringLiteral("Komunikat"));
     status->setStyleSheet(QStringLiteral("color: red;"));
     status->setWordWrap(true);
+    // It shows the service's own words and error descriptions: never markup.
+    status->setTextFormat(Qt::PlainText);
     return status;
 }
 

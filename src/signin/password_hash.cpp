@@ -39,12 +39,19 @@ QString hash_password(const QString& password, int iterations) {
         .join(QLatin1Char('$'));
 }
 
-bool verify_password(const QString& password, const QString& stored) {
+long long stored_hash_iterations(const QString& stored) {
     const QStringList parts = stored.split(QLatin1Char('$'));
-    if (parts.size() != 4 || parts[0] != scheme) return false;
+    if (parts.size() != 4 || parts[0] != scheme) return 0;
     bool ok = false;
-    const int iterations = parts[1].toInt(&ok);
-    if (!ok || iterations < 1) return false;
+    const long long iterations = parts[1].toLongLong(&ok);
+    return ok && iterations > 0 ? iterations : 0;
+}
+
+bool verify_password(const QString& password, const QString& stored) {
+    const long long count = stored_hash_iterations(stored);
+    if (count < password_hash_min_iterations || count > password_hash_max_iterations) return false;
+    const int iterations = int(count);
+    const QStringList parts = stored.split(QLatin1Char('$'));
     const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(),
                                                      QByteArray::AbortOnBase64DecodingErrors);
     const auto expected = QByteArray::fromBase64Encoding(parts[3].toLatin1(),

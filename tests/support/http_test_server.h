@@ -8,6 +8,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -64,6 +65,11 @@ public:
 
     bool silent = false;  // take requests, never answer
     QByteArray extra_headers;  // each ending in "\r\n"
+    // Sends the head at once, then the body one byte every `trickle_ms`.
+    int trickle_ms = 0;
+    // Sends the body in chunks of `chunk_bytes` without a Content-Length.
+    bool chunked = false;
+    int chunk_bytes = 64 * 1024;
     int connections = 0;
     QList<Request> requests;
 
@@ -91,10 +97,33 @@ private:
 
         QByteArray out = "HTTP/1.1 " + QByteArray::number(status_) + " Test\r\n";
         out += "Content-Type: " + content_type_ + "\r\n" + extra_headers;
-        out += "Content-Length: " + QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n";
-        out += body_;
+        if (chunked) {
+            out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+            for (qsizetype at = 0; at < body_.size(); at += chunk_bytes) {
+                const QByteArray piece = body_.mid(at, chunk_bytes);
+                out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            }
+            out += "0\r\n\r\n";
+        } else {
+            out += "Content-Length: " + QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n";
+            if (trickle_ms <= 0) out += body_;
+        }
         socket->write(out);
-        socket->disconnectFromHost();
+        if (trickle_ms <= 0 || chunked) {
+            socket->disconnectFromHost();
+            return;
+        }
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] {
+            if (*sent >= body_.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body_.mid((*sent)++, 1));
+        });
+        timer->start(trickle_ms);
     }
 
     std::unique_ptr<QTcpServer> server_;

@@ -14,11 +14,12 @@ namespace mk::test {
 // Per-user remembered sign-in data, as the dialogs keep it.
 inline QSettings login_settings() { return QSettings(QStringLiteral("Metrykant"), QStringLiteral("Login")); }
 
-// An offline account with a cheap hash, so that many attempts stay quick.
+// An offline account with the cheapest hash the program accepts, so that
+// many attempts stay quick.
 inline void provision_offline_account(const QString& name, const QString& password) {
     QSettings ini(qEnvironmentVariable("METRYKANT_INSTALLATION"), QSettings::IniFormat);
     ini.setValue(QLatin1String(installation::key_offline_username), name);
-    ini.setValue(QLatin1String(installation::key_offline_password_hash), hash_password(password, 1000));
+    ini.setValue(QLatin1String(installation::key_offline_password_hash), hash_password(password, password_hash_min_iterations));
 }
 
 inline void set_installation(const char* key, const QVariant& value) {
