@@ -207,8 +207,8 @@ ParagraphLayout lay_out_paragraph(PdfPage& page, const std::vector<TextRun>& run
 void draw_paragraph(PdfPage& page, const ParagraphLayout& layout, double x, double y,
                     double size) {
     page.set_font(size);
-    const double ascent = page.metrics().ascent();
-    const double descent = page.metrics().descent();
+    const double ascent = page.ascent();
+    const double descent = page.descent();
     // Each line's text box sits in the middle of its leading.
     double top = y + layout.height();
     for (const ParagraphLayout::Line& line : layout.lines) {
