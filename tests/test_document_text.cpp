@@ -282,6 +282,16 @@ private slots:
                 QCOMPARE(uchar(image.pixels[3 * i + 2]), uchar(qBlue(p)));
             }
     }
+
+    // A device that takes no bytes: the document fails rather than being
+    // reported as written.
+    void a_full_disk_is_a_document_error() {
+        if (!QFile::exists("/dev/full")) QSKIP("no /dev/full");
+        TestEnv env;
+        const QString db = make_parish(env);
+        QVERIFY_THROWS_EXCEPTION(DocumentError, DocumentDrawer(db, plfont_name)
+                                                    ._create_pdf("/dev/full", "slub", record()));
+    }
 };
 
 QTEST_MAIN(TestDocumentText)

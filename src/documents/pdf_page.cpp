@@ -198,17 +198,24 @@ void PdfPage::draw_image(double x, double y, double w, double h, const QImage& i
 void PdfPage::finish() {
     if (finished_) return;
     finished_ = true;
+    // A drawing error (a font that cannot be loaded, say) shows in the
+    // context; a writing error in the surface.
+    cairo_status_t status = cairo_status(cr_);
     cairo_destroy(cr_);
     cr_ = nullptr;
     cairo_surface_finish(surface_);
-    const cairo_status_t status = cairo_surface_status(surface_);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
     const bool flushed = file_.flush();
     file_.close();
     if (status != CAIRO_STATUS_SUCCESS || !flushed || file_.error() != QFileDevice::NoError ||
-        QFileInfo(path_).size() == 0)
-        throw DocumentError(QStringLiteral("Nie można zapisać pliku: %1").arg(path_));
+        QFileInfo(path_).size() == 0) {
+        const QString reason = status != CAIRO_STATUS_SUCCESS
+                                   ? QStringLiteral(" (%1)").arg(QString::fromUtf8(cairo_status_to_string(status)))
+                                   : QString();
+        throw DocumentError(QStringLiteral("Nie można zapisać pliku: %1").arg(path_) + reason);
+    }
 }
 
 }  // namespace mk
