@@ -40,7 +40,7 @@ const TextFontFiles& plfont_files();
 // The two lines of the "Brak fontu PL" warning.
 QString missing_font_warning_text();
 
-// The text font as a Qt font at a size in points, for measuring on screen;
+// The text font as a Qt font at a size in points, for measuring with Qt;
 // the documents themselves draw from plfont_files(). PLFONT is the family of
 // the file registered last; Helvetica is whatever fontconfig substitutes.
 QFont text_font(const QString& name, double size_pt, bool bold = false);
