@@ -59,6 +59,13 @@ void create_pdf(benchmark::State& state, const QString& kind) {
     for (auto _ : state) drawer._create_pdf(out, kind, fixture->record);
 }
 
+// The same page without the logo: what embedding the logo costs.
+void create_pdf_without_logo(benchmark::State& state) {
+    write_setting(fixture->db, "logo_path", fixture->dir.filePath("brak.png"));
+    create_pdf(state, QStringLiteral("chrzest"));
+    write_setting(fixture->db, "logo_path", fixture->dir.filePath("logo.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +78,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("BM_create_pdf/") + kind).c_str(),
                                      [k = QString::fromLatin1(kind)](benchmark::State& s) { create_pdf(s, k); })
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_create_pdf/chrzest_without_logo", create_pdf_without_logo)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

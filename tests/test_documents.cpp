@@ -426,7 +426,7 @@ private slots:
         QTest::addColumn<QString>("first_words");
         QTest::addColumn<bool>("bold");
         QTest::newRow("godparent") << "swiadectwo" << "ul. Długa 5" << "Kowalski"
-                                   << "Proboszcz w parafii rzymskokatlickiej (Parafia św. Anny)" << false;
+                                   << "Proboszcz w parafii rzymskokatolickiej (Parafia św. Anny)" << false;
         QTest::newRow("baptism elsewhere") << "zezwolenie-chrzest" << "ul. Długa 5" << "Kowal&<Syn>"
                                            << "Proboszcz w parafii" << true;
         QTest::newRow("marriage elsewhere, long address")
@@ -504,7 +504,7 @@ private slots:
         const QString db = env.path("baza.db");
         make_register(db);
         const ReadPdf pdf(draw(env, db, "swiadectwo", full_record()));
-        QVERIFY(pdf.find("rzymskokatlickiej () położonej przy zaświadcza,") >= 0);
+        QVERIFY(pdf.find("rzymskokatolickiej () położonej przy zaświadcza,") >= 0);
     }
 
     void footer_without_id() {

@@ -60,7 +60,7 @@ std::vector<TextRun> attestation_runs(DocumentBody body, const QString& parish_n
     const QString nazwisko = record.value("nazwisko");
     const QString adres = record.value("adres");
     // Plain concatenation: the values never pass through any mark-up.
-    const QString parish = QStringLiteral("w parafii rzymskokatlickiej (") + parish_name +
+    const QString parish = QStringLiteral("w parafii rzymskokatolickiej (") + parish_name +
                            QStringLiteral(") położonej przy ") + parish_address;
     const QString person = imiona + QLatin1Char(' ') + nazwisko +
                            QStringLiteral(", zamieszkały/-a na terenie naszej parafii przy ") + adres;
@@ -80,7 +80,7 @@ std::vector<TextRun> attestation_runs(DocumentBody body, const QString& parish_n
         return {
             {QStringLiteral("Proboszcz"), true, false},
             {QStringLiteral(" ") + parish + QStringLiteral(" wyraża zgodę, aby ") + person +
-                 QStringLiteral(", przyjął/-jęłą sakrament chrztu i został/-a do niego "
+                 QStringLiteral(", przyjął/-jęła sakrament chrztu i został/-a do niego "
                                 "przygotowany/-a w innej parafii."),
              false, false},
         };
@@ -204,8 +204,8 @@ ParagraphLayout lay_out_paragraph(PdfPage& page, const std::vector<TextRun>& run
 void draw_paragraph(PdfPage& page, const ParagraphLayout& layout, double x, double y,
                     double size) {
     page.set_font(size);
-    const double ascent = page.metrics().ascent();
-    const double descent = page.metrics().descent();
+    const double ascent = page.ascent();
+    const double descent = page.descent();
     // Each line's text box sits in the middle of its leading.
     double top = y + layout.height();
     for (const ParagraphLayout::Line& line : layout.lines) {

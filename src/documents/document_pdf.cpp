@@ -204,8 +204,8 @@ double DocumentDrawer::_draw_marriage_table(PdfPage& page, double x, double top_
     page.fill_rect(x, top_y - table_row_height, width, table_row_height, QColor(211, 211, 211));
 
     page.set_font(10);
-    const double ascent = page.metrics().ascent();
-    const double descent = page.metrics().descent();
+    const double ascent = page.ascent();
+    const double descent = page.descent();
     // Baseline that centres the text box of a row whose top is at `row_top`.
     auto baseline = [&](double row_top) {
         return row_top - table_row_height / 2 - (ascent - descent) / 2;

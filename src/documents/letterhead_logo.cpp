@@ -23,9 +23,9 @@ LetterheadLogo decode_logo(const QString& path) {
         size = size.expandedTo(QSize(1, 1));  // a thin strip keeps its one pixel row
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    // The PDF writer takes RGB32 and ARGB32 as they are and converts any
-    // other format on every document; opaque images also skip the mask.
-    logo.image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+    // The page takes RGB32 and premultiplied ARGB32 as they are and converts
+    // any other format on every document; opaque images also skip the mask.
+    logo.image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                                : QImage::Format_RGB32);
     return logo;
 }

@@ -15,7 +15,7 @@ struct LetterheadLogo {
 };
 
 // Longer side, in pixels, of the embedded logo: four pixels per point of the
-// 50 pt it is drawn at, enough for print.
+// 50 pt it is drawn at, enough for print. A smaller logo is never enlarged.
 constexpr int logo_embed_pixels = 200;
 
 // The logo at `path`, or a null logo when nothing exists there or the file is

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <QFont>
-#include <QFontMetricsF>
-#include <QPainter>
-#include <QPdfWriter>
+#include <QColor>
+#include <QFile>
+#include <QImage>
 #include <QString>
 
-#include <memory>
+#include <deque>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
-class QImage;
+struct _cairo;
+struct _cairo_surface;
+struct _cairo_scaled_font;
 
 namespace mk {
 
@@ -34,8 +36,14 @@ constexpr double left_margin = mm(25);
 constexpr double top_line = page_height - mm(25);
 constexpr double line_step = mm(8);
 
-// One A4 page written with QPdfWriter at 72 dpi (1 unit = 1 pt), addressed
-// in points from the bottom edge. Text is placed by its baseline.
+// The media box written: A4 in whole points, as viewers and printers
+// commonly round it.
+constexpr double media_width = 595;
+constexpr double media_height = 842;
+
+// One A4 page written with cairo's PDF surface, addressed in points from the
+// bottom edge. Text is placed by its baseline, in the text font's own file
+// (subset embedded, its ToUnicode map built from the drawn text).
 class PdfPage {
 public:
     PdfPage(const QString& path, const QString& font_name);  // throws DocumentError
@@ -47,8 +55,10 @@ public:
 
     // Text font at a size; bold picks the bold face of the family.
     void set_font(double size_pt, bool bold = false);
-    const QFontMetricsF& metrics() const { return *current_->metrics; }
-    double advance(const QString& text) const { return current_->metrics->horizontalAdvance(text); }
+    double advance(const QString& text) const;
+    // Of the current font, in points above and below the baseline.
+    double ascent() const { return current_->ascent; }
+    double descent() const { return current_->descent; }
 
     void draw_text(double x, double baseline, const QString& text);
     void draw_centred(double x, double baseline, const QString& text);
@@ -57,29 +67,34 @@ public:
     void draw_line(double x1, double y1, double x2, double y2, double width);
     // A rectangle given by its bottom-left corner.
     void fill_rect(double x, double y, double w, double h, const QColor& colour);
-    // Draws the image, alpha kept, into the rectangle with the given
-    // bottom-left corner; the source pixels are embedded as they are.
+    // Draws the image, alpha kept as a soft mask, into the rectangle with the
+    // given bottom-left corner; its pixels are embedded losslessly as they are.
     void draw_image(double x, double y, double w, double h, const QImage& image);
 
     // Ends the page and writes the file; throws DocumentError on failure.
     void finish();
 
 private:
-    double to_painter_y(double y) const { return media_height_ - y; }
+    double to_cairo_y(double y) const { return media_height - y; }
+    void set_colour(const QColor& colour);
 
     QString path_;
     QString font_name_;
-    QPdfWriter writer_;
-    QPainter painter_;
+    QFile file_;
+    _cairo_surface* surface_ = nullptr;
+    _cairo* cr_ = nullptr;
     struct SizedFont {
         double size;
         bool bold;
-        QFont font;
-        std::unique_ptr<QFontMetricsF> metrics;
+        _cairo_scaled_font* font;
+        double ascent, descent;
     };
-    std::vector<std::unique_ptr<SizedFont>> fonts_;  // the few sizes of one page
-    SizedFont* current_ = nullptr;
-    double media_height_ = 842;
+    std::deque<SizedFont> fonts_;  // the few sizes of one page; stable addresses
+    const SizedFont* current_ = nullptr;
+    QRgb colour_ = 0;
+    bool colour_set_ = false;
+    // Images stay alive until the surface has written them.
+    std::vector<std::pair<QImage, _cairo_surface*>> images_;
     bool finished_ = false;
 };
 

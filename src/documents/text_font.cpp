@@ -14,9 +14,14 @@ QString& plfont_family() {
     return family;
 }
 
+TextFontFiles& registered_files() {
+    static TextFontFiles files;
+    return files;
+}
+
 // Registers a bold face of the same family, looked for beside the regular
-// file and then in the system's DejaVu folder.
-void register_bold_companion(const QString& regular_path, const QString& family) {
+// file and then in the system's DejaVu folder; returns its path or empty.
+QString register_bold_companion(const QString& regular_path, const QString& family) {
     const QString bold_name = QStringLiteral("DejaVuSans-Bold.ttf");
     const QStringList places = {
         QFileInfo(regular_path).absoluteDir().filePath(bold_name),
@@ -25,8 +30,10 @@ void register_bold_companion(const QString& regular_path, const QString& family)
     for (const QString& place : places) {
         if (!QFileInfo(place).isFile()) continue;
         const int id = QFontDatabase::addApplicationFont(place);
-        if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(family)) return;
+        if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(family))
+            return QFileInfo(place).absoluteFilePath();
     }
+    return {};
 }
 
 }  // namespace
@@ -55,9 +62,9 @@ TextFontChoice choose_text_font(const QStringList& candidates) {
                                                  : QStringList();
             if (!families.isEmpty()) {
                 plfont_family() = families.first();
-                register_bold_companion(path, families.first());
                 choice.name = plfont_name;
                 choice.path = QFileInfo(path).absoluteFilePath();
+                registered_files() = {choice.path, register_bold_companion(path, families.first())};
             }
         }
         return choice;
@@ -68,6 +75,10 @@ TextFontChoice choose_text_font(const QStringList& candidates) {
 const TextFontChoice& register_text_font_once() {
     static const TextFontChoice choice = choose_text_font(text_font_candidates());
     return choice;
+}
+
+const TextFontFiles& plfont_files() {
+    return registered_files();
 }
 
 QString missing_font_warning_text() {

@@ -28,14 +28,21 @@ TextFontChoice choose_text_font(const QStringList& candidates);
 // The choice made once per process from the standard candidates.
 const TextFontChoice& register_text_font_once();
 
+// The files behind PLFONT, which the documents embed: the registered file
+// itself and a bold face of its family (empty: the bold is synthesized).
+// Both empty until a file has been registered.
+struct TextFontFiles {
+    QString regular;
+    QString bold;
+};
+const TextFontFiles& plfont_files();
+
 // The two lines of the "Brak fontu PL" warning.
 QString missing_font_warning_text();
 
-// The text font at a size in points. PLFONT is the face registered last;
-// Helvetica is whatever fontconfig substitutes for that family (a
-// Helvetica-metric face such as Nimbus Sans or Liberation Sans when
-// installed, else DejaVu Sans). The bold face is DejaVu Sans Bold when it
-// was found beside the regular DejaVu face, else Qt's synthesized bold.
+// The text font as a Qt font at a size in points, for measuring with Qt;
+// the documents themselves draw from plfont_files(). PLFONT is the family of
+// the file registered last; Helvetica is whatever fontconfig substitutes.
 QFont text_font(const QString& name, double size_pt, bool bold = false);
 
 }  // namespace mk
