@@ -3,6 +3,7 @@
 // from, and how the logo is encoded.
 #include "documents/document_pdf.h"
 #include "documents/text_font.h"
+#include "records/record_columns.h"
 #include "store/database.h"
 #include "store/schema.h"
 #include "support/test_env.h"
@@ -86,9 +87,7 @@ RecordMap record() {
     r.id = 12;
     for (int i = 0; i < record_field_count; ++i) r.fields << QString();
     auto set = [&](const char* column, const char* value) {
-        for (int i = 1; i < record_column_count; ++i)
-            if (qstrcmp(record_columns[size_t(i)], column) == 0)
-                r.fields[i - 1] = QString::fromUtf8(value);
+        r.fields[find_column(column) - 1] = QString::fromUtf8(value);
     };
     set("nazwisko", "Kowalski");
     set("imiona", "Jan Paweł");
