@@ -51,6 +51,11 @@ def import_file(prog, entry, path, title):
     return text
 
 
+def copies(db):
+    folder = os.path.join(os.path.dirname(db), "kopie")
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
 def run(s):
     db = s.sample_register("baza.db", count=4)
     prog = s.start_signed_in()
@@ -76,10 +81,16 @@ def run(s):
     h.check(sheet_rows[0] == HEADERS, f"XLSX header: {sheet_rows[0]}")
     h.check(sheet_rows[1:] == before, f"XLSX rows: {sheet_rows[1:]}")
 
-    # Both files back unchanged: every row updates its own record.
-    for entry, path in (("Importuj z XLSX", xlsx_path), ("Importuj z CSV", csv_path)):
+    # Both files back unchanged: every row updates its own record, and each
+    # import first keeps a copy of the register as it was.
+    h.check(copies(db) == [], f"copies before any import: {copies(db)}")
+    for n, (entry, path) in enumerate((("Importuj z XLSX", xlsx_path), ("Importuj z CSV", csv_path)), 1):
         text = import_file(prog, entry, path, "Podsumowanie importu")
         h.check(text == "Dodano: 0\nZaktualizowano: 4\nUsunięto: 0\nPominięto: 0", f"{entry}: {text!r}")
+        h.check(len(copies(db)) == n and all(c.startswith("baza-") and c.endswith(".db") for c in copies(db)),
+                f"copies after {entry}: {copies(db)}")
+    first_copy = os.path.join(os.path.dirname(db), "kopie", copies(db)[0])
+    h.check(register_rows(first_copy) == before, "the first copy holds the register as it was")
     h.check(register_rows(db) == before, "unchanged after importing the exports")
 
     # A prepared file: update, delete, add with a refused date, refuse a row.
@@ -121,6 +132,7 @@ def run(s):
     box.press("OK")
     prog.wait_closed(box.node)
     h.check(register_rows(db) == snapshot, "a damaged file changes nothing")
+    h.check(len(copies(db)) == 3, f"no copy for a file that cannot be read: {copies(db)}")
 
     h.check(prog.quit() == 0, "exit code")
 
