@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace mk;
@@ -231,12 +232,85 @@ private slots:
         QVERIFY(f.hidden(1));
     }
 
-    void columns_resize_to_contents_once_shown() {
-        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
+    // The width the view's own measuring gives a column: its header and the
+    // rows it looks at (all of them in a small grid).
+    static int own_fit(const App& app, int column) {
+        const QAbstractItemView* view = app.table;  // public there
+        return std::max(view->sizeHintForColumn(column),
+                        app.table->horizontalHeader()->sectionSizeHint(column));
+    }
+
+    void columns_fit_their_texts_exactly() {
+        // More narrow texts longer in letters than the wide one: ranking by
+        // length alone would miss it.
+        QStringList values;
+        for (int i = 0; i < 12; ++i) values << QStringLiteral("('iiiiiiiiiiiiiiiiiiii', 'Jan', NULL)");
+        values << QStringLiteral("('WWWWWWWWWWWWWW', 'ŻANETA ŁUCJA ŚWIĘCKA', 'ul. Długa 1' || char(10) || 'Kraków')");
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona, adres) VALUES " + values.join(','));
         f.app->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.app.get()));
-        for (int c = 0; c < 27; ++c)
-            QCOMPARE(f.app->table->horizontalHeader()->sectionResizeMode(c), QHeaderView::ResizeToContents);
+        QHeaderView* header = f.app->table->horizontalHeader();
+        for (int c = 0; c < 27; ++c) {
+            QCOMPARE(header->sectionResizeMode(c), QHeaderView::Interactive);
+            QCOMPARE(f.app->table->columnWidth(c), own_fit(*f.app, c));
+        }
+    }
+
+    void column_fits_a_text_far_below_the_view() {
+        Fixture f("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                  "INSERT INTO rekordy (id, nazwisko, imiona) SELECT i, CASE WHEN i = 40000 "
+                  "THEN 'Konstantynopolitańczykowianeczka-Wielkopolska' ELSE 'Nowak' END, 'Jan' FROM n");
+        f.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.app.get()));
+        const int width = f.app->table->columnWidth(1);
+        // Hidden rows count: filtering leaves the widths alone.
+        f.app->filter_input->setText("konstantynopol");
+        QCOMPARE(f.app->filter_model->rowCount(), 1);
+        QCOMPARE(f.app->table->columnWidth(1), width);
+        QCOMPARE(width, own_fit(*f.app, 1));
+        f.app->filter_input->clear();
+        QCOMPARE(f.app->table->columnWidth(1), width);
+    }
+
+    void edit_in_place_widens_its_column_and_user_widths_stay() {
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona, adres) VALUES ('Nowak', 'Jan', 'ul. Polna 1')");
+        f.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.app.get()));
+        QTableView* table = f.app->table;
+        const int address = table->columnWidth(6);
+        f.app->filter_model->setData(f.app->filter_model->index(0, 6),
+                                     QStringLiteral("ul. Księdza Józefa Tischnera 128, Wadowice"), Qt::EditRole);
+        QVERIFY(table->columnWidth(6) > address);
+        QCOMPARE(table->columnWidth(6), own_fit(*f.app, 6));
+
+        // Dragged wider, a column keeps its width over a refill; dragged
+        // narrower than its texts, the refill makes it fit again.
+        const int names = table->columnWidth(2);
+        table->horizontalHeader()->resizeSection(2, names + 150);
+        f.app->load_data();
+        QCOMPARE(table->columnWidth(2), names + 150);
+        table->horizontalHeader()->resizeSection(2, 5);
+        f.app->load_data();
+        QCOMPARE(table->columnWidth(2), names);
+        QCOMPARE(table->columnWidth(6), address);  // the edit is gone with the refill
+    }
+
+    void filter_lower_cases_every_two_byte_letter_as_the_toolkit_does() {
+        RecordTableModel model;
+        std::vector<QStringList> rows;
+        QList<char16_t> letters;
+        for (char16_t cp = 0x80; cp < 0x800; ++cp) {
+            letters << cp;
+            rows.push_back({QStringLiteral("x") + QChar(cp) + QStringLiteral("Y")});
+        }
+        rows.push_back({QStringLiteral("Ⅻ wiek")});  // three bytes: the general path
+        model.set_rows(rows);
+        for (int i = 0; i < letters.size(); ++i) {
+            const QByteArray needle = (QStringLiteral("x") + QChar(letters[i]) + QStringLiteral("Y")).toLower().toUtf8();
+            const std::vector<int> found = model.rows_matching(needle);
+            QVERIFY2(std::find(found.begin(), found.end(), i) != found.end(), qPrintable(QString::number(letters[i], 16)));
+        }
+        QCOMPARE(model.rows_matching(QStringLiteral("ⅻ").toUtf8()), std::vector<int>{int(letters.size())});
     }
 };
 
