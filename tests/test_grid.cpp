@@ -1,12 +1,16 @@
 #include "app/app.h"
+#include "records/record_form.h"
 #include "records/record_model.h"
 #include "store/schema.h"
 #include "support/scripted_prompts.h"
 #include "support/test_env.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QTimer>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -40,7 +44,39 @@ struct Fixture {
         app->table->selectionModel()->select(idx, QItemSelectionModel::Select);
     }
     void select_hidden_row_too(int source_row) { select(source_row, 0); }
+    void make_current(int source_row, int col) {
+        const QModelIndex idx = app->filter_model->mapFromSource(app->model->index(source_row, col));
+        app->table->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+    }
+    // The selected and the current cells as grid positions (row, column).
+    QList<QPair<int, int>> selected_cells() const {
+        QList<QPair<int, int>> cells;
+        for (const QModelIndex& idx : app->table->selectionModel()->selectedIndexes()) {
+            const QModelIndex s = app->filter_model->mapToSource(idx);
+            cells << qMakePair(s.row(), s.column());
+        }
+        std::sort(cells.begin(), cells.end());
+        return cells;
+    }
+    QPair<int, int> current_cell() const {
+        const QModelIndex s = app->filter_model->mapToSource(app->table->selectionModel()->currentIndex());
+        return s.isValid() ? qMakePair(s.row(), s.column()) : qMakePair(-1, -1);
+    }
 };
+
+// Presses "Zapisz" on the record form as soon as it is shown.
+void save_form_when_shown() {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        auto* form = qobject_cast<AddRecordForm*>(QApplication::activeModalWidget());
+        if (!form || !form->isVisible()) return;
+        form->nazwisko_input->setText(QStringLiteral("Kowalska-Nowak"));
+        QTest::mouseClick(form->btn_save, Qt::LeftButton);
+        timer->deleteLater();
+    });
+    timer->start();
+}
 
 }  // namespace
 
@@ -209,6 +245,82 @@ private slots:
         f.app->filter_input->setText("zzz");
         QVERIFY(f.app->_get_selected_single_record().empty());
         QVERIFY(f.app->selected_rows().isEmpty());
+    }
+
+    void edit_keeps_its_row_selected_for_the_next_command() {
+        Fixture f("INSERT INTO rekordy (id, nazwisko, imiona) VALUES (1, 'Nowak', 'Jan'), (2, 'Kot', 'Ala'), (3, 'Lis', 'Ewa')");
+        f.select(1, 2);
+        f.make_current(1, 2);
+        save_form_when_shown();
+        f.app->edit_record();
+        QCOMPARE(f.cell(1, 1), QStringLiteral("Kowalska-Nowak"));  // refilled from the file
+        const RowSnapshot s = f.app->_get_selected_single_record();
+        QCOMPARE(*s.row, 1);
+        QCOMPARE(*s.id, 2);
+        QCOMPARE(s.fields->first(), QStringLiteral("Kowalska-Nowak"));
+        QCOMPARE(f.current_cell(), qMakePair(1, 2));
+        QVERIFY(f.prompts.messages.isEmpty());
+    }
+
+    void refill_keeps_selection_by_position_and_drops_what_lies_past_the_end() {
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('A','a'),('B','b'),('C','c'),('D','d')");
+        QItemSelectionModel* sel = f.app->table->selectionModel();
+        const auto idx = [&](int r, int c) { return f.app->filter_model->index(r, c); };
+        sel->select(QItemSelection(idx(0, 1), idx(0, 2)), QItemSelectionModel::Select);
+        sel->select(QItemSelection(idx(2, 0), idx(3, 0)), QItemSelectionModel::Select);
+        f.make_current(3, 0);
+        exec_sql(f.db, "INSERT INTO rekordy (nazwisko, imiona) VALUES ('E','e')");
+        f.app->load_data();
+        const QList<QPair<int, int>> all{{0, 1}, {0, 2}, {2, 0}, {3, 0}};
+        QCOMPARE(f.selected_cells(), all);
+        QCOMPARE(f.current_cell(), qMakePair(3, 0));
+
+        exec_sql(f.db, "DELETE FROM rekordy WHERE nazwisko IN ('D', 'E')");
+        f.app->load_data();
+        QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{0, 1}, {0, 2}, {2, 0}}));
+        QCOMPARE(f.current_cell(), qMakePair(-1, -1));
+        QCOMPARE(f.app->selected_rows(), (QList<int>{0, 2}));
+    }
+
+    void filter_keeps_selection_of_hidden_rows_until_they_are_shown() {
+        Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','a'),('Kot','b'),('Nowak','c'),('Kot','d')");
+        f.select(1, 3);
+        f.select(0, 1);
+        f.make_current(1, 3);
+        f.app->filter_input->setText("nowak");
+        QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{0, 1}}));
+        QCOMPARE(*f.app->_get_selected_single_record().row, 0);
+        QCOMPARE(f.current_cell(), qMakePair(-1, -1));
+        f.app->filter_input->setText("kot");
+        QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{1, 3}}));
+        QCOMPARE(f.current_cell(), qMakePair(1, 3));
+        f.app->filter_input->clear();
+        QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{0, 1}, {1, 3}}));
+        QCOMPARE(*f.app->_get_selected_single_record().row, 1);  // still the first listed
+        QCOMPARE(f.current_cell(), qMakePair(1, 3));
+
+        // A block dragged over shown rows spans the hidden rows between them,
+        // as in a widget grid; a plain click clears hidden cells too.
+        f.app->filter_input->setText("nowak");
+        QItemSelectionModel* sel = f.app->table->selectionModel();
+        sel->select(QItemSelection(f.app->filter_model->index(0, 5), f.app->filter_model->index(1, 5)),
+                    QItemSelectionModel::ClearAndSelect);
+        f.app->filter_input->clear();
+        QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{0, 5}, {1, 5}, {2, 5}}));
+    }
+
+    void hidden_selected_row_is_not_deleted() {
+        Fixture f("INSERT INTO rekordy (id, nazwisko, imiona) VALUES (1, 'Nowak','a'), (2, 'Kot','b'), (3, 'Nowak','c')");
+        f.app->table->selectAll();
+        f.app->filter_input->setText("nowak");
+        f.prompts.answers.enqueue(true);
+        f.app->delete_record();
+        QCOMPARE(f.prompts.last().text, QStringLiteral("Czy na pewno chcesz usunąć 2 rekord(y)?"));
+        QCOMPARE(query(f.db, "SELECT id FROM rekordy"), (QList<QStringList>{{"2"}}));
+        // The kept selection is clipped to the one row left, which the filter hides.
+        QVERIFY(!f.app->has_selection());
+        f.app->filter_input->clear();
+        QCOMPARE(f.app->selected_rows(), (QList<int>{0}));
     }
 
     void edits_stay_until_next_fill_and_do_not_refilter() {

@@ -5,6 +5,7 @@
 #include "store/database.h"
 #include "store/db_errors.h"
 #include "store/schema.h"
+#include "records/record_selection.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -150,6 +151,10 @@ void App::init_ui() {
     table->setObjectName(QStringLiteral("table"));
     table->setAccessibleName(QStringLiteral("Rejestr"));
     table->setModel(filter_model);
+    // The selection survives filtering and refills as in a widget grid.
+    QItemSelectionModel* own_selection = table->selectionModel();
+    table->setSelectionModel(new RecordSelectionModel(filter_model, table));
+    delete own_selection;
     table->setSortingEnabled(false);
     // Widths are set from the fill; the user may still drag them.
     QHeaderView* header = table->horizontalHeader();

@@ -476,6 +476,7 @@ void RecordFilterModel::set_filter_text(const QString& text) {
     needle_ = text.toLower().toUtf8();
     std::vector<int> fresh = matching_rows();
     if (fresh == visible_) return;
+    emit filter_about_to_change();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<int> old_visible = std::move(visible_);
@@ -489,6 +490,13 @@ void RecordFilterModel::set_filter_text(const QString& text) {
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit filter_changed();
+}
+
+std::pair<int, int> RecordFilterModel::shown_rows_between(int top, int bottom) const {
+    const auto first = std::lower_bound(visible_.begin(), visible_.end(), top);
+    const auto past = std::upper_bound(first, visible_.end(), bottom);
+    return {int(first - visible_.begin()), int(past - visible_.begin()) - 1};
 }
 
 QModelIndex RecordFilterModel::index(int row, int column, const QModelIndex& parent) const {

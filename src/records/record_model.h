@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace mk {
@@ -184,6 +185,16 @@ class RecordFilterModel : public QAbstractProxyModel {
 public:
     explicit RecordFilterModel(RecordTableModel* source, QObject* parent = nullptr);
     void set_filter_text(const QString& text);
+    RecordTableModel* source() const { return source_; }
+    // The shown rows among the grid rows top to bottom, as the first and
+    // last of this model's rows; first > last when none is shown.
+    std::pair<int, int> shown_rows_between(int top, int bottom) const;
+
+signals:
+    // Around a change of the shown rows by the filter text.
+    void filter_about_to_change();
+    void filter_changed();
+public:
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
