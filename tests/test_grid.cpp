@@ -186,6 +186,23 @@ private slots:
         QCOMPARE(visible, shown);
     }
 
+    void filter_finds_a_text_at_every_offset() {
+        // The search looks at sixteen bytes at a time: put the text at every
+        // place against those blocks, next to near misses.
+        for (const QString needle : {QStringLiteral("łę"), QStringLiteral("kow"),
+                                     QStringLiteral("parafia św. jana ch")}) {
+            QString near_miss = needle;
+            near_miss[1] = QLatin1Char('#');
+            for (int offset = 0; offset < 40; ++offset) {
+                const QString pad(offset, QLatin1Char('a'));
+                RecordTableModel model;
+                model.set_rows({{pad + near_miss}, {QString(offset % 7, QLatin1Char('z')), pad + needle + "b"},
+                                {pad + needle.left(needle.size() - 1)}});
+                QCOMPARE(model.rows_matching(needle.toUtf8()), std::vector<int>{1});
+            }
+        }
+    }
+
     void filter_does_not_join_neighbouring_cells() {
         Fixture f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak', 'Jan')");
         f.app->filter_input->setText("nowakjan");

@@ -35,6 +35,28 @@
 
 namespace mk {
 
+namespace {
+
+// The row numbers. The widest is that of the last row shown, so two
+// measurements stand in for the toolkit's two hundred, which it would
+// otherwise repeat on every filter keystroke.
+class RowNumberHeader : public QHeaderView {
+public:
+    explicit RowNumberHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+        // As the view's own vertical header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override {
+        ensurePolished();
+        const int sections = count();
+        if (sections == 0) return QHeaderView::sizeHint();
+        return sectionSizeFromContents(0).expandedTo(sectionSizeFromContents(sections - 1));
+    }
+};
+
+}  // namespace
+
 QSize main_window_size(const QSize& screen) {
     // 80 % of each side, fractions cut off.
     return {screen.width() * 4 / 5, screen.height() * 4 / 5};
@@ -155,6 +177,7 @@ void App::init_ui() {
     QItemSelectionModel* own_selection = table->selectionModel();
     table->setSelectionModel(new RecordSelectionModel(filter_model, table));
     delete own_selection;
+    table->setVerticalHeader(new RowNumberHeader(table));
     table->setSortingEnabled(false);
     // Widths are set from the fill; the user may still drag them.
     QHeaderView* header = table->horizontalHeader();
