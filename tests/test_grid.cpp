@@ -189,7 +189,7 @@ private slots:
     void filter_finds_a_text_at_every_offset() {
         // The search looks at sixteen bytes at a time: put the text at every
         // place against those blocks, next to near misses.
-        for (const QString needle : {QStringLiteral("łę"), QStringLiteral("kow"),
+        for (const QString& needle : {QStringLiteral("łę"), QStringLiteral("kow"),
                                      QStringLiteral("parafia św. jana ch")}) {
             QString near_miss = needle;
             near_miss[1] = QLatin1Char('#');
@@ -424,7 +424,7 @@ private slots:
         QCOMPARE(table->columnWidth(6), address);  // the edit is gone with the refill
     }
 
-    void filter_lower_cases_every_two_byte_letter_as_the_toolkit_does() {
+    void filter_lower_cases_as_the_toolkit_does() {
         RecordTableModel model;
         std::vector<QStringList> rows;
         QList<char16_t> letters;
@@ -433,7 +433,15 @@ private slots:
             rows.push_back({QStringLiteral("x") + QChar(cp) + QStringLiteral("Y")});
         }
         rows.push_back({QStringLiteral("Ⅻ wiek")});  // three bytes: the general path
+        QString ascii;
+        for (char c = 1; c < 127; ++c) ascii += QLatin1Char(c);
+        rows.push_back({ascii + ascii.left(5) + QStringLiteral("Ż") + ascii});  // eight bytes at a time, and not
         model.set_rows(rows);
+        QCOMPARE(model.rows_matching((ascii.left(5) + QStringLiteral("Ż") + ascii).toLower().toUtf8()),
+                 std::vector<int>{int(letters.size()) + 1});
+        // The neighbours of 'A' and 'Z' stay as they are.
+        QCOMPARE(model.rows_matching(QByteArrayLiteral("?@abcdefghijklmnopqrstuvwxyz[")),
+                 std::vector<int>{int(letters.size()) + 1});
         for (int i = 0; i < letters.size(); ++i) {
             const QByteArray needle = (QStringLiteral("x") + QChar(letters[i]) + QStringLiteral("Y")).toLower().toUtf8();
             const std::vector<int> found = model.rows_matching(needle);

@@ -154,7 +154,24 @@ quint64 append_lower(PodBlock<char>& lower, const char* utf8, size_t size, const
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     const auto* end = p + size;
     quint64 width = 0;
+    constexpr quint64 ones = 0x0101010101010101ull;
     while (p < end) {
+        // Eight ASCII bytes at once: each of 'A' to 'Z' gets its 0x20 bit.
+        if (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (!(word & (ones * 0x80))) {
+                const quint64 from_a = word + ones * (0x80 - 'A');      // top bit: at least 'A'
+                const quint64 past_z = word + ones * (0x80 - 'Z' - 1);  // top bit: past 'Z'
+                word |= (from_a & ~past_z & (ones * 0x80)) >> 2;
+                std::memcpy(out, &word, 8);
+                width += quint64(estimates[p[0]]) + estimates[p[1]] + estimates[p[2]] + estimates[p[3]] +
+                         estimates[p[4]] + estimates[p[5]] + estimates[p[6]] + estimates[p[7]];
+                p += 8;
+                out += 8;
+                continue;
+            }
+        }
         const unsigned char b = *p;
         width += estimates[b];
         if (b < 0x80) {
@@ -356,6 +373,13 @@ void RecordTableModel::set_rows(const std::vector<QStringList>& rows) {
 
 void RecordTableModel::load(const QString& db_path) {
     Cells cells;
+    // A refill is mostly the same size: room for that and a little more,
+    // so the blocks seldom grow (reserved pages cost nothing until written).
+    cells.text.reserve(text_.size() + text_.size() / 8);
+    cells.lower.reserve(lower_.size() + lower_.size() / 8);
+    cells.cell_end.reserve(cell_end_.size() + cell_end_.size() / 8);
+    cells.row_start.reserve(row_start_.size() + row_start_.size() / 8);
+    cells.lower_start.reserve(lower_start_.size() + lower_start_.size() / 8);
     {
         Database db(db_path);
         sqlite3_stmt* raw = nullptr;

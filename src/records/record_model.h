@@ -75,6 +75,9 @@ public:
         return at;
     }
     void push_back(T value) { *extend(1) = value; }
+    void reserve(size_t n) {
+        if (n > capacity_) grow(n);
+    }
     void resize(size_t n) {
         if (n > size_) extend(n - size_);
         else size_ = n;
@@ -88,7 +91,7 @@ public:
 
 private:
     void grow(size_t needed) {
-        size_t capacity = std::max<size_t>(capacity_ ? capacity_ * 2 : 4096 / sizeof(T), needed);
+        const size_t capacity = std::max<size_t>(capacity_ ? capacity_ * 2 : 4096 / sizeof(T), needed);
         T* data = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
         if (!data) throw std::bad_alloc();
         data_ = data;
