@@ -326,10 +326,17 @@ private slots:
         QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{0, 5}, {1, 5}, {2, 5}}));
     }
 
-    void hidden_selected_row_is_not_deleted() {
+    void hidden_selected_row_is_neither_exported_nor_deleted() {
         Fixture f("INSERT INTO rekordy (id, nazwisko, imiona) VALUES (1, 'Nowak','a'), (2, 'Kot','b'), (3, 'Nowak','c')");
         f.app->table->selectAll();
+        f.app->filter_input->setText("kot");
         f.app->filter_input->setText("nowak");
+        const QString csv = f.env.path("wybrane.csv");
+        f.prompts.files.enqueue(csv);
+        f.app->export_data(QStringLiteral("csv"));
+        const QList<QByteArray> lines = read_file(csv).split('\n');
+        QCOMPARE(lines.size(), 4);  // header, two rows, nothing after the last line end
+        QVERIFY(lines[1].startsWith("1,Nowak,a,") && lines[2].startsWith("3,Nowak,c,"));
         f.prompts.answers.enqueue(true);
         f.app->delete_record();
         QCOMPARE(f.prompts.last().text, QStringLiteral("Czy na pewno chcesz usunąć 2 rekord(y)?"));
