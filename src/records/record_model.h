@@ -182,7 +182,8 @@ private:
 
 // Hides the rows that do not contain the filter text. The filter is only
 // evaluated when its text changes or the grid is refilled, never when a cell
-// is edited in place. Selected cells of rows that stay shown stay selected.
+// is edited in place. The selection over hidden rows is kept by
+// RecordSelectionModel.
 class RecordFilterModel : public QAbstractProxyModel {
     Q_OBJECT
 public:
@@ -197,8 +198,8 @@ signals:
     // Around a change of the shown rows by the filter text.
     void filter_about_to_change();
     void filter_changed();
-public:
 
+public:
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
