@@ -40,7 +40,7 @@ void BM_load_data(benchmark::State& state) {
     state.counters["rows"] = app->model->rowCount();
     state.counters["rss_MB"] = bench::resident_mb();
 }
-BENCHMARK(BM_load_data)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_load_data)->Arg(10000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // A surname fragment held by about 2 % of the generated entries.
 const QString narrow_text = QStringLiteral("łęcki");

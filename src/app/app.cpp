@@ -7,6 +7,7 @@
 #include "store/db_errors.h"
 #include "store/schema.h"
 #include "records/record_rules.h"
+#include "records/record_selection.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -20,6 +21,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -27,9 +31,33 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace mk {
+
+namespace {
+
+// The row numbers. The widest is that of the last row shown, so two
+// measurements stand in for the toolkit's two hundred, which it would
+// otherwise repeat on every filter keystroke.
+class RowNumberHeader : public QHeaderView {
+public:
+    explicit RowNumberHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+        // As the view's own vertical header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override {
+        ensurePolished();
+        const int sections = count();
+        if (sections == 0) return QHeaderView::sizeHint();
+        return sectionSizeFromContents(0).expandedTo(sectionSizeFromContents(sections - 1));
+    }
+};
+
+}  // namespace
 
 QSize main_window_size(const QSize& screen) {
     // 80 % of each side, fractions cut off.
@@ -147,7 +175,37 @@ void App::init_ui() {
     table->setObjectName(QStringLiteral("table"));
     table->setAccessibleName(QStringLiteral("Rejestr"));
     table->setModel(filter_model);
+    // The selection survives filtering and refills as in a widget grid.
+    QItemSelectionModel* own_selection = table->selectionModel();
+    table->setSelectionModel(new RecordSelectionModel(filter_model, table));
+    delete own_selection;
+    table->setVerticalHeader(new RowNumberHeader(table));
     table->setSortingEnabled(false);
+    // Widths are set from the fill; the user may still drag them.
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (!fitting_columns_ && column >= 0 && column < record_column_count)
+            user_widths_[size_t(column)] = size;
+    });
+    // A double click on a divider fits the column to the whole grid, not
+    // only to the rows in view as the view's own handler does.
+    connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int column) {
+        if (column < 0 || column >= record_column_count) return;
+        user_widths_[size_t(column)] = 0;
+        fit_column(column);
+    });
+    // A text typed into a cell that is wider than its column widens it.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        QHeaderView* h = table->horizontalHeader();
+        fitting_columns_ = true;
+        for (int c = from.column(); c <= to.column(); ++c)
+            for (int r = from.row(); r <= to.row(); ++r) {
+                const int width = cell_width_hint(model->cell(r, c));
+                if (width > h->sectionSize(c)) h->resizeSection(c, width);
+            }
+        fitting_columns_ = false;
+    });
     // Keep the widget grid's default of editing on double click, the edit key
     // and typing into a selected cell.
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -217,12 +275,60 @@ bool App::start() {
 
 void App::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!table) return;
+    if (!table || event->spontaneous()) return;
+    // The style may have given the grid another font since the fill.
+    model->set_width_estimates(width_estimates());
+    fit_columns();
+}
+
+WidthEstimates App::width_estimates() const {
+    table->ensurePolished();
+    const QFontMetricsF metrics(table->font());
+    auto sixty_fourths = [](qreal advance) {
+        return quint16(std::clamp<qreal>(std::ceil(advance * 64), 0, 65535));
+    };
+    WidthEstimates estimates{};
+    for (int b = 0x20; b < 0x7F; ++b) estimates[size_t(b)] = sixty_fourths(metrics.horizontalAdvance(QChar(b)));
+    // Any other character counts as wide as the widest Polish letter; a
+    // character of three or four bytes (CJK and the like) as wide as a CJK one.
+    qreal two_byte = 0;
+    for (const QChar ch : QStringLiteral("ĄĆĘŁŃÓŚŹŻąćęłńóśźżÄÖÜßЖШЩЮ"))
+        two_byte = std::max(two_byte, metrics.horizontalAdvance(ch));
+    const qreal longer = std::max(two_byte, metrics.horizontalAdvance(QChar(0x4E2D)));
+    for (int b = 0xC0; b < 0xE0; ++b) estimates[size_t(b)] = sixty_fourths(two_byte);
+    for (int b = 0xE0; b < 0x100; ++b) estimates[size_t(b)] = sixty_fourths(longer);
+    return estimates;
+}
+
+int App::cell_width_hint(const QString& text) const {
+    // What the view's delegate would ask of the style for this text.
+    QStyleOptionViewItem option;
+    option.initFrom(table);
+    option.widget = table;
+    option.font = table->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.textElideMode = table->textElideMode();
+    option.showDecorationSelected = true;
+    option.text = text;
+    option.text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const int width = table->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table).width();
+    return table->showGrid() ? width + 1 : width;
+}
+
+void App::fit_column(int column) {
     QHeaderView* header = table->horizontalHeader();
-    // Widths follow the rows in view: measuring a thousand rows of a large
-    // register on every fill and filter keystroke would stall both.
-    header->setResizeContentsPrecision(0);
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    int width = std::max(header->sectionSizeHint(column), user_widths_[size_t(column)]);
+    for (const int row : model->widest_rows(column)) width = std::max(width, cell_width_hint(model->cell(row, column)));
+    fitting_columns_ = true;
+    header->resizeSection(column, width);
+    fitting_columns_ = false;
+}
+
+void App::fit_columns() {
+    if (!table) return;
+    for (int c = 0; c < record_column_count; ++c) fit_column(c);
 }
 
 std::optional<QString> App::get_setting(const QString& key,
@@ -235,7 +341,9 @@ void App::set_setting(const QString& key, const QString& value) {
 }
 
 void App::load_data() {
+    model->set_width_estimates(width_estimates());
     model->load(db_path);
+    fit_columns();
 }
 
 void App::apply_filter() {

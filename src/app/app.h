@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -124,6 +125,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Column widths come from the fill, not from the rows in view: each
+    // column fits the widest of its texts in the whole grid, hidden rows
+    // included, and at least its header; a width the user dragged wider stays.
+    void fit_columns();
+    void fit_column(int column);
+    WidthEstimates width_estimates() const;
+    int cell_width_hint(const QString& text) const;
+    std::array<int, record_column_count> user_widths_{};
+    bool fitting_columns_ = false;
+
     void construct_frame_state();
     // Fills the built window: grid, settings tab, document font. Throws DbError.
     void fill();

@@ -7,8 +7,12 @@
 #include <QByteArrayView>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace mk {
@@ -27,9 +31,70 @@ struct RowSnapshot {
     bool empty() const { return !row.has_value(); }
 };
 
-// The grid's cell texts. Each row keeps its 27 texts as UTF-8 back to back
-// with offsets, plus a lower-cased copy for the filter: far less memory and
-// far faster filtering and filling than one item object per cell.
+// Estimated advance, in 1/64 px of the grid's font, of each UTF-8 byte: an
+// ASCII character's own advance, a generous one for the lead byte of any
+// other character, nothing for continuation bytes. Only ranks texts; the
+// widest few are then measured exactly.
+using WidthEstimates = std::array<quint16, 256>;
+
+// A growable block of plain values; grows with realloc, which can move the
+// pages of a large block instead of copying them.
+template <typename T>
+class PodBlock {
+public:
+    PodBlock() = default;
+    PodBlock(PodBlock&& other) noexcept { swap(other); }
+    PodBlock& operator=(PodBlock&& other) noexcept {
+        PodBlock(std::move(other)).swap(*this);
+        return *this;
+    }
+    PodBlock(const PodBlock&) = delete;
+    PodBlock& operator=(const PodBlock&) = delete;
+    ~PodBlock() { std::free(data_); }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    size_t size() const { return size_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    // Room for `n` more values at the end; returns where they go.
+    T* extend(size_t n) {
+        if (size_ + n > capacity_) grow(size_ + n);
+        T* at = data_ + size_;
+        size_ += n;
+        return at;
+    }
+    void push_back(T value) { *extend(1) = value; }
+    void reserve(size_t n) {
+        if (n > capacity_) grow(n);
+    }
+    void resize(size_t n) {
+        if (n > size_) extend(n - size_);
+        else size_ = n;
+    }
+    void clear() { size_ = 0; }
+    void swap(PodBlock& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+private:
+    void grow(size_t needed) {
+        const size_t capacity = std::max<size_t>(capacity_ ? capacity_ * 2 : 4096 / sizeof(T), needed);
+        T* data = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
+        if (!data) throw std::bad_alloc();
+        data_ = data;
+        capacity_ = capacity;
+    }
+    T* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The grid's cell texts, all rows as UTF-8 in one block with offsets, plus a
+// lower-cased copy for the filter: far less memory and far faster filling
+// and filtering than one item object per cell.
 class RecordTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -53,40 +118,78 @@ public:
     // database is not checked); valid until the grid changes. cell() is
     // their text.
     QByteArrayView cell_utf8(int row, int column) const {
-        const Row& r = rows_[size_t(row)];
-        const quint32 from = r.start[size_t(column)];
-        return QByteArrayView(r.text.constData() + from, qsizetype(r.start[size_t(column) + 1] - from));
+        const size_t at = size_t(row) * record_column_count + size_t(column);
+        const quint32 from = column == 0 ? 0 : cell_end_[at - 1];
+        return QByteArrayView(text_.data() + row_start_[size_t(row)] + from,
+                              qsizetype(cell_end_[at] - from));
     }
     QStringList row_texts(int row) const;
     // The rows, in order, of which some cell contains `needle`, which must be
     // lower-cased UTF-8.
     std::vector<int> rows_matching(const QByteArray& needle) const;
 
-private:
-    struct Row {
-        QByteArray text;  // the 27 cells back to back, UTF-8
-        std::array<quint32, record_column_count + 1> start{};  // cell i is [start[i], start[i+1])
-    };
-    // Appends one cell to `row` and its lower-cased form, NUL-terminated, to `lower`.
-    static void append_cell(Row& row, QByteArray& lower, const char* utf8, qsizetype size);
-    static Row make_row(const QStringList& cells, QByteArray& lower);
+    // How texts are ranked by width; changing it ranks all rows again.
+    void set_width_estimates(const WidthEstimates& estimates);
+    static constexpr int widest_kept = 8;
+    // Rows of the texts of `column` that are widest by the estimates, at
+    // most widest_kept, widest first; hidden rows included.
+    std::vector<int> widest_rows(int column) const;
 
-    std::vector<Row> rows_;
-    // Lower-cased texts of all rows in one block, so the filter streams
-    // through memory; row r is [lower_start_[r], lower_start_[r + 1]).
-    QByteArray lower_;
-    std::vector<qsizetype> lower_start_{0};
+private:
+    // The few widest texts of one column seen so far.
+    struct Widest {
+        std::array<quint64, widest_kept> width{};
+        std::array<int, widest_kept> row{};
+        int count = 0;
+        quint64 floor = 0;  // the narrowest kept, once all places are taken
+        void offer(quint64 estimate, int at_row);
+    };
+    // One fill's worth of cells, built aside so a failed fill changes nothing.
+    struct Cells {
+        PodBlock<char> text;           // every cell, row after row
+        PodBlock<qsizetype> row_start{};  // where each row's text starts, one past the last
+        PodBlock<quint32> cell_end;    // per row 27 ends, counted from the row's start
+        PodBlock<char> lower;          // lower-cased cells, each ended by a NUL
+        PodBlock<qsizetype> lower_start;  // row r is [lower_start[r], lower_start[r + 1])
+        std::array<Widest, record_column_count> widest{};
+        Cells();
+        void end_row();
+        void append(const char* utf8, size_t size, int column, const WidthEstimates& estimates);
+        void append_empty();
+    };
+    void adopt(Cells&& cells);
+    void rank_widths();
+
+    PodBlock<char> text_;
+    PodBlock<qsizetype> row_start_;
+    PodBlock<quint32> cell_end_;
+    PodBlock<char> lower_;
+    PodBlock<qsizetype> lower_start_;
+    std::array<Widest, record_column_count> widest_{};
+    WidthEstimates estimates_{};
+    int rows_ = 0;
 };
 
 // Hides the rows that do not contain the filter text. The filter is only
 // evaluated when its text changes or the grid is refilled, never when a cell
-// is edited in place. Selected cells of rows that stay shown stay selected.
+// is edited in place. The selection over hidden rows is kept by
+// RecordSelectionModel.
 class RecordFilterModel : public QAbstractProxyModel {
     Q_OBJECT
 public:
     explicit RecordFilterModel(RecordTableModel* source, QObject* parent = nullptr);
     void set_filter_text(const QString& text);
+    RecordTableModel* source() const { return source_; }
+    // The shown rows among the grid rows top to bottom, as the first and
+    // last of this model's rows; first > last when none is shown.
+    std::pair<int, int> shown_rows_between(int top, int bottom) const;
 
+signals:
+    // Around a change of the shown rows by the filter text.
+    void filter_about_to_change();
+    void filter_changed();
+
+public:
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;

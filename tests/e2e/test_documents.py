@@ -20,6 +20,8 @@ KINDS = [
     ("Zezwolenie na ślub poza parafią", "_zezwolenie-slub.pdf", "ZEZWOLENIE NA ŚLUB POZA PARAFIĄ"),
 ]
 
+EDITED_SURNAME = "Zawiślańska-Wrona"
+
 
 def pdfs(folder):
     return sorted(f for f in os.listdir(folder) if f.endswith(".pdf"))
@@ -72,8 +74,25 @@ def run(s):
     h.wait_for(lambda: len(s.viewer_calls()) == len(KINDS) + 1, "the second baptism document")
     h.check(len(pdfs(s.tmp)) == len(KINDS) + 1, "a second file, not an overwritten one")
 
+    # An edited entry stays selected: the next document is that entry's,
+    # with no further click in the grid.
+    grid.select_row(2)
+    prog.toolbar("Edytuj rekord")
+    form = prog.window("Edytuj rekord")
+    form.field("Nazwisko*").set_text(EDITED_SURNAME)
+    form.button("Zapisz").press()
+    prog.wait_closed(form)
+    h.wait_for(lambda: grid.cell(2, 1) == EDITED_SURNAME, "the edited entry in the grid")
+    h.check(grid.selected_rows() == [2], f"selected after the edit: {grid.selected_rows()}")
+    prog.menu("Dokumenty", KINDS[0][0])
+    calls = h.wait_for(lambda: len(s.viewer_calls()) == len(KINDS) + 2 and s.viewer_calls(),
+                       "the baptism document of the edited entry")
+    h.check(prog.window_now("Brak wyboru") is None, "no 'Brak wyboru' after the edit")
+    text = pdf_text(local_path(calls[-1]))
+    h.check(EDITED_SURNAME in text, f"the edited entry's document: {text[:300]!r}")
+
     h.check(prog.quit() == 0, "exit code")
-    h.check(len(pdfs(s.tmp)) == len(KINDS) + 1, "the documents outlive the program")
+    h.check(len(pdfs(s.tmp)) == len(KINDS) + 2, "the documents outlive the program")
 
 
 if __name__ == "__main__":
