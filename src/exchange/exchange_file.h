@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/message_error.h"
+
 #include <QFile>
 #include <QString>
 
@@ -49,14 +51,9 @@ using CellRow = std::vector<Cell>;
 using SheetRows = std::vector<CellRow>;
 
 // A file that could not be read; `message` is the Polish description.
-class ReadError : public std::exception {
+class ReadError : public MessageError {
 public:
-    explicit ReadError(QString message) : message_(std::move(message)) {}
-    const QString& message() const { return message_; }
-    const char* what() const noexcept override { return "exchange file read error"; }
-
-private:
-    QString message_;
+    using MessageError::MessageError;
 };
 
 // Bounds that keep a hostile or damaged file from exhausting memory.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/message_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -40,14 +42,9 @@ ExportTable gather_export_table(const RecordTableModel& model, const QList<int>&
 ExportTable export_table_of(QStringList header, std::vector<QStringList> rows);
 
 // A file that could not be written; `message` is the Polish description.
-class ExportError : public std::exception {
+class ExportError : public MessageError {
 public:
-    explicit ExportError(QString message) : message_(std::move(message)) {}
-    const QString& message() const { return message_; }
-    const char* what() const noexcept override { return "export error"; }
-
-private:
-    QString message_;
+    using MessageError::MessageError;
 };
 
 // The user's message for a file that could not be written.

@@ -1,21 +1,16 @@
 #pragma once
 
+#include "base/message_error.h"
+
 #include <QDateTime>
 #include <QString>
-
-#include <exception>
 
 namespace mk {
 
 // A safety copy that could not be made; `message` says why.
-class SafetyCopyError : public std::exception {
+class SafetyCopyError : public MessageError {
 public:
-    explicit SafetyCopyError(QString message) : message_(std::move(message)) {}
-    const QString& message() const { return message_; }
-    const char* what() const noexcept override { return "safety copy error"; }
-
-private:
-    QString message_;
+    using MessageError::MessageError;
 };
 
 // How many copies of one register the folder keeps.
