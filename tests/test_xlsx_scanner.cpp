@@ -66,6 +66,13 @@ private slots:
         QCOMPARE(tokens_of(xml), tokens);
     }
 
+    // Skipped constructs cost no stack: 50 000 of them in a row once
+    // overflowed it in the debug build.
+    void long_runs_of_comments_and_instructions() {
+        const QByteArray run = QByteArray("<!---->").repeated(50000) + QByteArray("<?pi?>").repeated(50000);
+        QCOMPARE(tokens_of("<a>" + run + "</a>" + run), (QStringList{"<a>", "</a>"}));
+    }
+
     void malformed_xml_data() {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QString>("message");

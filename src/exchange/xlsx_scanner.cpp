@@ -85,9 +85,16 @@ SheetScanner::Token SheetScanner::next() {
         return Token::end;
     }
     self_closing = false;
-    if (p_ >= end_) {
-        if (depth_ != 0) broken();  // elements left open
-        return Token::done;
+    // A loop, not a call per skipped construct: a file of nothing but
+    // comments would otherwise run out of stack.
+    for (;;) {
+        if (p_ >= end_) {
+            if (depth_ != 0) broken();  // elements left open
+            return Token::done;
+        }
+        if (starts_with("<?")) skip_past("?>");
+        else if (starts_with("<!--")) skip_past("-->");
+        else break;
     }
     if (*p_ != '<') {
         const char* lt = static_cast<const char*>(std::memchr(p_, '<', size_t(end_ - p_)));
@@ -95,14 +102,6 @@ SheetScanner::Token SheetScanner::next() {
         decode(p_, stop, text);
         p_ = stop;
         return Token::text;
-    }
-    if (starts_with("<?")) {
-        skip_past("?>");
-        return next();
-    }
-    if (starts_with("<!--")) {
-        skip_past("-->");
-        return next();
     }
     if (starts_with("<![CDATA[")) {
         const char* from = p_ + 9;
