@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QHash>
 
+#include <memory>
+
 namespace mk::xlsx {
 
 void fail(const QString& message) { throw ReadError(message); }
@@ -52,6 +54,32 @@ QByteArray Package::read(const QString& part_name) {
     if (file.getZipError() != UNZ_OK) fail(damaged(name));
     if (data.isNull()) data = QByteArray("");
     return data;
+}
+
+ByteSource Package::stream(const QString& part_name) {
+    QString name = part_name;
+    while (name.startsWith(u'/')) name.remove(0, 1);
+    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return ByteSource();
+    QuaZipFileInfo64 info;
+    if (zip_.getCurrentFileInfo(&info) && qint64(info.uncompressedSize) > read_limits::max_part_bytes)
+        too_big(name);
+    auto file = std::make_shared<QuaZipFile>(&zip_);
+    if (!file->open(QIODevice::ReadOnly)) fail(damaged(name));
+    auto total = std::make_shared<qint64>(0);
+    return [file, total, name](char* to, qint64 max) -> qint64 {
+        if (!file->isOpen()) return 0;
+        const qint64 got = file->read(to, max);
+        if (got < 0) fail(damaged(name));
+        if (got == 0) {
+            // Closing checks the part's CRC.
+            file->close();
+            if (file->getZipError() != UNZ_OK) fail(damaged(name));
+            return 0;
+        }
+        *total += got;
+        if (*total > read_limits::max_part_bytes) too_big(name);
+        return got;
+    };
 }
 
 Xml::Xml(const QByteArray& data, QString part) : reader_(data), part_(std::move(part)) {
