@@ -47,6 +47,13 @@ void DesktopPrompts::information(QWidget* parent, const QString& title, const QS
     QMessageBox::information(parent, title, text);
 }
 
+void DesktopPrompts::information_with_details(QWidget* parent, const QString& title, const QString& text,
+                                              const QString& details) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setDetailedText(details);
+    box.exec();
+}
+
 bool DesktopPrompts::question(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     QPushButton* yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
