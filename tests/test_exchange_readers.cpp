@@ -118,6 +118,9 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QList<QStringList>, records);
         QCOMPARE(texts(parse_csv(bytes)), records);
+        // Read in chunks that cut every record, field, quote pair, CR LF and
+        // UTF-8 sequence somewhere.
+        for (const qint64 chunk : {1, 2, 3, 5}) QCOMPARE(texts(parse_csv(bytes, chunk)), records);
     }
 
     void csv_refuses_other_encodings_and_open_quotes() {
@@ -127,6 +130,35 @@ private slots:
         QVERIFY(read_error_of([] { parse_csv("ID\r\n1,\xC5\x81\xC3\xB3\x64\xC5"); }).contains("UTF-8"));
         QVERIFY(read_error_of([] { parse_csv("ID\r\n\"open,x\r\n"); }).contains("cudzysłowem"));
         QVERIFY(read_error_of([] { read_csv_file("/nonexistent/plik.csv"); }).contains("Nie można otworzyć"));
+        for (const qint64 chunk : {1, 2, 3}) {
+            QVERIFY(read_error_of([&] { parse_csv("ID\r\n1,\xC5\x81\xC3\xB3\x64\xC5", chunk); }).contains("UTF-8"));
+            QVERIFY(read_error_of([&] { parse_csv("ID\r\n\"open,x\r\n", chunk); }).contains("wierszu 2"));
+        }
+        // A record is bounded while it is read; rows before it were handed out.
+        const QByteArray long_field = "a\r\n\"" + QByteArray(int(2 * read_limits::max_record_chars), 'x') + "\"\r\n";
+        const auto reader = open_csv_data(long_field);
+        CellRow row;
+        qint64 number = 0;
+        QVERIFY(reader->next_row(row, number));
+        QCOMPARE(number, 1);
+        QVERIFY(read_error_of([&] { reader->next_row(row, number); }).contains("zbyt długi"));
+    }
+
+    // Worksheet rows come out in order from 1, rows without cells empty; a
+    // cell of an earlier row than the one being read is a damaged sheet.
+    void xlsx_rows_in_order() {
+        const QByteArray gaps = "<worksheet><sheetData><row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>b</t></is></c>"
+                                "</row><row><c><v>1</v></c></row><row r=\"7\"/><c r=\"A6\"><v>6</v></c>"
+                                "</sheetData></worksheet>";
+        QCOMPARE(texts(read_xlsx_data(workbook_with_sheet(gaps))),
+                 (QList<QStringList>{{}, {}, {"", "b"}, {"1"}, {}, {"6"}}));
+        const QByteArray back = "<worksheet><sheetData><row r=\"3\"><c r=\"A3\"><v>1</v></c></row>"
+                                "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row></sheetData></worksheet>";
+        QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(back)); }).contains("wiersz 2 zapisano po wierszu 3"));
+        // Cells of one row may come in any column order.
+        const QByteArray columns = "<worksheet><sheetData><row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c>"
+                                   "</row></sheetData></worksheet>";
+        QCOMPARE(texts(read_xlsx_data(workbook_with_sheet(columns))), (QList<QStringList>{{"1", "", "3"}}));
     }
 
     void openpyxl_workbook_values() {
