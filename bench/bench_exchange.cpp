@@ -101,8 +101,8 @@ void import_bench(benchmark::State& state, bool csv) {
     PeakMemory memory;
     for (auto _ : state) {
         memory.begin();
-        const SheetRows rows = csv ? read_csv_file(f.csv) : read_xlsx_file(f.xlsx);
-        const ImportSummary summary = import_rows(f.db, rows);
+        const auto rows = csv ? open_csv_file(f.csv) : open_xlsx_file(f.xlsx);
+        const ImportSummary summary = import_rows(f.db, *rows);
         memory.end();
         if (summary.updated != state.range(0)) state.SkipWithError("not every row updated its record");
     }
@@ -110,14 +110,18 @@ void import_bench(benchmark::State& state, bool csv) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Reading alone, to tell the readers' share from the database's.
+// Reading alone, row by row as the import reads, to tell the readers'
+// share from the database's.
 void read_bench(benchmark::State& state, bool csv) {
     Fixture& f = fixture(int(state.range(0)));
     PeakMemory memory;
     for (auto _ : state) {
         memory.begin();
-        const SheetRows rows = csv ? read_csv_file(f.csv) : read_xlsx_file(f.xlsx);
-        benchmark::DoNotOptimize(rows.size());
+        const auto reader = csv ? open_csv_file(f.csv) : open_xlsx_file(f.xlsx);
+        CellRow row;
+        qint64 number = 0, count = 0;
+        while (reader->next_row(row, number)) ++count;
+        benchmark::DoNotOptimize(count);
         memory.end();
     }
     memory.report(state);
@@ -182,8 +186,8 @@ void hostile_bench(benchmark::State& state, bool csv) {
     PeakMemory memory;
     for (auto _ : state) {
         memory.begin();
-        const SheetRows rows = csv ? read_csv_file(h.csv) : read_xlsx_file(h.xlsx);
-        const ImportSummary summary = import_rows(h.db, rows);
+        const auto rows = csv ? open_csv_file(h.csv) : open_xlsx_file(h.xlsx);
+        const ImportSummary summary = import_rows(h.db, *rows);
         benchmark::DoNotOptimize(summary.text().size());
         memory.end();
         if (summary.skipped != read_limits::max_rows - 1) state.SkipWithError("not every row skipped");
