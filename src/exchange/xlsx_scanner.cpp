@@ -254,6 +254,10 @@ void SheetScanner::refill() {
                             .arg(part_)
                             .arg(read_limits::max_piece_bytes / (1024 * 1024))
                             .arg(dropped_ + (token_start_ - buffer_.constData())));
+    // No view may outlive the bytes it points into.
+    name.clear();
+    text.clear();
+    attributes.clear();
     const qsizetype checked = checked_ - token_start_;
     dropped_ += token_start_ - buffer_.constData();
     if (kept > 0 && token_start_ != buffer_.constData()) std::memmove(buffer_.data(), token_start_, size_t(kept));
