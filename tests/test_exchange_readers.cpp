@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTest>
 
 #include <cmath>
@@ -159,6 +160,14 @@ private slots:
         const QByteArray columns = "<worksheet><sheetData><row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c>"
                                    "</row></sheetData></worksheet>";
         QCOMPARE(texts(read_xlsx_data(workbook_with_sheet(columns))), (QList<QStringList>{{"1", "", "3"}}));
+        // A UTF-16 part, longer than one chunk of the converter, reads as its UTF-8 twin.
+        const QString utf16_sheet = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet><sheetData>" +
+                                    QString("<row><c t=\"inlineStr\"><is><t>Żółć</t></is></c></row>").repeated(3000) +
+                                    "</sheetData></worksheet>";
+        QStringEncoder to_utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        const SheetRows rows = read_xlsx_data(workbook_with_sheet(to_utf16(utf16_sheet)));
+        QCOMPARE(rows.size(), size_t(3000));
+        QCOMPARE(texts(rows).back(), QStringList{"Żółć"});
     }
 
     void openpyxl_workbook_values() {
