@@ -50,6 +50,8 @@ void DesktopPrompts::information(QWidget* parent, const QString& title, const QS
 void DesktopPrompts::information_with_details(QWidget* parent, const QString& title, const QString& text,
                                               const QString& details) {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    // Texts and details carry error descriptions from outside: plain text, never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setDetailedText(details);
     box.exec();
 }
