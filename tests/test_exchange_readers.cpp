@@ -317,6 +317,14 @@ private slots:
         // A part that decompresses beyond the cap.
         const QByteArray huge(int(read_limits::max_part_bytes + 1), ' ');
         QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(huge)); }).contains("zbyt duży"));
+        // The parts read whole have a bound of their own.
+        const QByteArray huge_styles(int(read_limits::max_small_part_bytes + 1), ' ');
+        QVERIFY(read_error_of([&] {
+                    read_xlsx_data(zip_of({{"xl/workbook.xml", one_sheet_workbook},
+                                           {"xl/_rels/workbook.xml.rels", one_sheet_rels},
+                                           {"xl/worksheets/sheet1.xml", "<worksheet/>"},
+                                           {"xl/styles.xml", huge_styles}}));
+                }).contains("„xl/styles.xml” po rozpakowaniu przekracza 32 MB"));
         // A cell beyond the last row a spreadsheet holds.
         const QByteArray far = "<worksheet><sheetData><row r=\"2000000\"><c r=\"A2000000\"/></row></sheetData></worksheet>";
         QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(far)); }).contains("zbyt duży"));

@@ -94,6 +94,9 @@ private:
 namespace read_limits {
 constexpr qint64 max_file_bytes = 512ll * 1024 * 1024;   // CSV file, XLSX archive
 constexpr qint64 max_part_bytes = 256ll * 1024 * 1024;   // one decompressed XLSX part
+// The workbook, its relationships and its styles are read whole; real ones
+// take a few megabytes at most.
+constexpr qint64 max_small_part_bytes = 32ll * 1024 * 1024;
 constexpr qint64 max_rows = 1048576;                     // what a spreadsheet program holds
 constexpr qint64 max_columns = 16384;
 constexpr qint64 max_cells = 8 * 1000 * 1000;            // stored cells in all rows

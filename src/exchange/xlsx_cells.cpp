@@ -132,7 +132,7 @@ QString read_string_item(Xml& xml, QStringView end_name) {
 
 std::vector<QString> read_shared_strings(Package& package, const QString& part) {
     std::vector<QString> strings;
-    const QByteArray data = package.read(part);
+    const QByteArray data = package.read(part, read_limits::max_part_bytes);
     if (data.isNull()) return strings;
     Xml xml(data, part);
     while (xml.next()) {

@@ -14,10 +14,10 @@ void fail(const QString& message) { throw ReadError(message); }
 
 namespace {
 
-[[noreturn]] void too_big(const QString& name) {
+[[noreturn]] void too_big(const QString& name, qint64 max_bytes = read_limits::max_part_bytes) {
     fail(QStringLiteral("Plik jest zbyt duży: część „%1” po rozpakowaniu przekracza %2 MB.")
              .arg(name)
-             .arg(read_limits::max_part_bytes / (1024 * 1024)));
+             .arg(max_bytes / (1024 * 1024)));
 }
 
 QString damaged(const QString& name) {
@@ -32,13 +32,13 @@ Package::Package(QIODevice* device) : zip_(device) {
                             "albo archiwum jest uszkodzone)."));
 }
 
-QByteArray Package::read(const QString& part_name) {
+QByteArray Package::read(const QString& part_name, qint64 max_bytes) {
     QString name = part_name;
     while (name.startsWith(u'/')) name.remove(0, 1);
     if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return QByteArray();
     QuaZipFileInfo64 info;
-    if (zip_.getCurrentFileInfo(&info) && qint64(info.uncompressedSize) > read_limits::max_part_bytes)
-        too_big(name);
+    if (zip_.getCurrentFileInfo(&info) && qint64(info.uncompressedSize) > max_bytes)
+        too_big(name, max_bytes);
     QuaZipFile file(&zip_);
     if (!file.open(QIODevice::ReadOnly)) fail(damaged(name));
     QByteArray data;
@@ -47,7 +47,7 @@ QByteArray Package::read(const QString& part_name) {
         const qint64 got = file.read(buffer, sizeof buffer);
         if (got < 0) fail(damaged(name));
         if (got == 0) break;
-        if (qint64(data.size()) + got > read_limits::max_part_bytes) too_big(name);
+        if (qint64(data.size()) + got > max_bytes) too_big(name, max_bytes);
         data.append(buffer, got);
     }
     file.close();
