@@ -4,15 +4,23 @@
 #include "exchange/xlsx_reader.h"
 #include "records/record_model.h"
 #include "sample_register.h"
+#include "store/schema.h"
 
 #include <benchmark/benchmark.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
+#include <string>
 
 using namespace mk;
 
@@ -47,6 +55,29 @@ struct Fixture {
     }
 };
 
+// Peak resident memory is the kernel's high-water mark, reset before each
+// measured step, so each figure is that step's own peak above what the
+// process held when it started.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double kb_of(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size()));
+    return 0;
+}
+struct PeakMemory {
+    double start_kb = 0, peak_kb = 0;
+    void begin() {
+        malloc_trim(0);  // what earlier steps freed is not counted as in use
+        reset_peak();
+        start_kb = kb_of("VmRSS");
+    }
+    void end() { peak_kb = std::max(peak_kb, kb_of("VmHWM") - start_kb); }
+    void report(benchmark::State& state) const { state.counters["peak_MB"] = peak_kb / 1024.0; }
+};
+
 Fixture& fixture(int count) {
     static std::map<int, std::unique_ptr<Fixture>> fixtures;
     auto& f = fixtures[count];
@@ -67,22 +98,106 @@ void export_bench(benchmark::State& state, ExportFormat format) {
 // Every row updates its own record, all in one transaction.
 void import_bench(benchmark::State& state, bool csv) {
     Fixture& f = fixture(int(state.range(0)));
+    PeakMemory memory;
     for (auto _ : state) {
-        const SheetRows rows = csv ? read_csv_file(f.csv) : read_xlsx_file(f.xlsx);
-        const ImportSummary summary = import_rows(f.db, rows);
+        memory.begin();
+        const auto rows = csv ? open_csv_file(f.csv) : open_xlsx_file(f.xlsx);
+        const ImportSummary summary = import_rows(f.db, *rows);
+        memory.end();
         if (summary.updated != state.range(0)) state.SkipWithError("not every row updated its record");
     }
+    memory.report(state);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Reading alone, to tell the readers' share from the database's.
+// Reading alone, row by row as the import reads, to tell the readers'
+// share from the database's.
 void read_bench(benchmark::State& state, bool csv) {
     Fixture& f = fixture(int(state.range(0)));
+    PeakMemory memory;
     for (auto _ : state) {
-        const SheetRows rows = csv ? read_csv_file(f.csv) : read_xlsx_file(f.xlsx);
-        benchmark::DoNotOptimize(rows.size());
+        memory.begin();
+        const auto reader = csv ? open_csv_file(f.csv) : open_xlsx_file(f.xlsx);
+        CellRow row;
+        qint64 number = 0, count = 0;
+        while (reader->next_row(row, number)) ++count;
+        benchmark::DoNotOptimize(count);
+        memory.end();
     }
+    memory.report(state);
 }
+
+// Two hostile files at the row limit, made once: a CSV of nothing but blank
+// lines (2 MB) and a workbook whose every row holds one styled empty cell.
+struct HostileFiles {
+    QTemporaryDir dir;
+    QString db, csv, xlsx;
+    HostileFiles() {
+        db = dir.filePath("hostile.db");
+        initialize_database(db);
+        csv = dir.filePath("blank_lines.csv");
+        QByteArray blank = "ID\r\n";
+        for (qint64 i = 1; i < read_limits::max_rows; ++i) blank += "\r\n";
+        QFile c(csv);
+        c.open(QIODevice::WriteOnly);
+        c.write(blank);
+        c.close();
+
+        QByteArray sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+        for (qint64 r = 1; r <= read_limits::max_rows; ++r)
+            sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\" s=\"1\"/></row>";
+        sheet += "</sheetData></worksheet>";
+        xlsx = dir.filePath("empty_rows.xlsx");
+        QuaZip zip(xlsx);
+        zip.open(QuaZip::mdCreate);
+        const QList<QPair<QString, QByteArray>> parts{
+            {"xl/workbook.xml",
+             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+             "<sheets><sheet name=\"Metrykant\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+             "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+             "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+             "relationships/styles\" Target=\"styles.xml\"/></Relationships>"},
+            {"xl/styles.xml",
+             "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+             "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"0\" fillId=\"1\"/></cellXfs></styleSheet>"},
+            {"xl/worksheets/sheet1.xml", sheet}};
+        for (const auto& [name, data] : parts) {
+            QuaZipFile f(&zip);
+            f.open(QIODevice::WriteOnly, QuaZipNewInfo(name));
+            f.write(data);
+            f.close();
+        }
+        zip.close();
+    }
+};
+
+HostileFiles& hostile() {
+    static HostileFiles files;
+    return files;
+}
+
+// Every row is skipped; the register stays empty.
+void hostile_bench(benchmark::State& state, bool csv) {
+    HostileFiles& h = hostile();
+    PeakMemory memory;
+    for (auto _ : state) {
+        memory.begin();
+        const auto rows = csv ? open_csv_file(h.csv) : open_xlsx_file(h.xlsx);
+        const ImportSummary summary = import_rows(h.db, *rows);
+        benchmark::DoNotOptimize(summary.text().size());
+        memory.end();
+        if (summary.skipped != read_limits::max_rows - 1) state.SkipWithError("not every row skipped");
+    }
+    memory.report(state);
+    state.counters["file_MB"] = double(QFileInfo(csv ? h.csv : h.xlsx).size()) / (1024.0 * 1024.0);
+}
+
+void BM_import_csv_blank_lines(benchmark::State& state) { hostile_bench(state, true); }
+void BM_import_xlsx_empty_rows(benchmark::State& state) { hostile_bench(state, false); }
 
 void BM_read_csv(benchmark::State& state) { read_bench(state, true); }
 void BM_read_xlsx(benchmark::State& state) { read_bench(state, false); }
@@ -99,6 +214,8 @@ BENCHMARK(BM_import_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_import_csv_blank_lines)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_import_xlsx_empty_rows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

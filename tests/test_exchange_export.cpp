@@ -185,6 +185,28 @@ private slots:
         QCOMPARE(after, expected);
     }
 
+    // Texts that hold escape sequences as such come back unchanged, and a
+    // spreadsheet program (openpyxl, with the unescaping that LibreOffice
+    // and Excel do) shows them as written.
+    void escape_lookalikes_survive_the_round_trip() {
+        SignedInApp fx;
+        exec_sql(fx.db, "INSERT INTO rekordy (id, nazwisko, imiona, adres, imie_ojca) VALUES "
+                        "(1, 'lit_x000D_', '_x005F_', 'a_x000D_x000A_b', '_x0041__x00')");
+        App& app = fx.start();
+        const QString file = fx.env.path("plik.xlsx");
+        fx.prompts.files.enqueue(file);
+        app.export_data("xlsx");
+        const QJsonArray cells = openpyxl_view(file)["rows"].toArray()[1].toArray();
+        const QStringList written{"lit_x000D_", "_x005F_", "a_x000D_x000A_b", "_x0041__x00"};
+        QCOMPARE((QStringList{cells[1].toArray()[1].toString(), cells[2].toArray()[1].toString(),
+                              cells[6].toArray()[1].toString(), cells[7].toArray()[1].toString()}),
+                 written);
+        fx.prompts.files.enqueue(file);
+        app.import_data("xlsx");
+        QCOMPARE(fx.prompts.last().text, QStringLiteral("Dodano: 0\nZaktualizowano: 1\nUsunięto: 0\nPominięto: 0"));
+        QCOMPARE(query(fx.db, "SELECT nazwisko, imiona, adres, imie_ojca FROM rekordy"), QList<QStringList>{written});
+    }
+
     void unwritable_target_reports_and_leaves_no_file_data() {
         QTest::addColumn<QString>("format");
         QTest::newRow("csv") << "csv";

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTest>
 
 #include <cmath>
@@ -118,6 +119,9 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QList<QStringList>, records);
         QCOMPARE(texts(parse_csv(bytes)), records);
+        // Read in chunks that cut every record, field, quote pair, CR LF and
+        // UTF-8 sequence somewhere.
+        for (const qint64 chunk : {1, 2, 3, 5}) QCOMPARE(texts(parse_csv(bytes, chunk)), records);
     }
 
     void csv_refuses_other_encodings_and_open_quotes() {
@@ -127,6 +131,43 @@ private slots:
         QVERIFY(read_error_of([] { parse_csv("ID\r\n1,\xC5\x81\xC3\xB3\x64\xC5"); }).contains("UTF-8"));
         QVERIFY(read_error_of([] { parse_csv("ID\r\n\"open,x\r\n"); }).contains("cudzysłowem"));
         QVERIFY(read_error_of([] { read_csv_file("/nonexistent/plik.csv"); }).contains("Nie można otworzyć"));
+        for (const qint64 chunk : {1, 2, 3}) {
+            QVERIFY(read_error_of([&] { parse_csv("ID\r\n1,\xC5\x81\xC3\xB3\x64\xC5", chunk); }).contains("UTF-8"));
+            QVERIFY(read_error_of([&] { parse_csv("ID\r\n\"open,x\r\n", chunk); }).contains("wierszu 2"));
+        }
+        // A record is bounded while it is read; rows before it were handed out.
+        const QByteArray long_field = "a\r\n\"" + QByteArray(int(2 * read_limits::max_record_chars), 'x') + "\"\r\n";
+        const auto reader = open_csv_data(long_field);
+        CellRow row;
+        qint64 number = 0;
+        QVERIFY(reader->next_row(row, number));
+        QCOMPARE(number, 1);
+        QVERIFY(read_error_of([&] { reader->next_row(row, number); }).contains("zbyt długi"));
+    }
+
+    // Worksheet rows come out in order from 1, rows without cells empty; a
+    // cell of an earlier row than the one being read is a damaged sheet.
+    void xlsx_rows_in_order() {
+        const QByteArray gaps = "<worksheet><sheetData><row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>b</t></is></c>"
+                                "</row><row><c><v>1</v></c></row><row r=\"7\"/><c r=\"A6\"><v>6</v></c>"
+                                "</sheetData></worksheet>";
+        QCOMPARE(texts(read_xlsx_data(workbook_with_sheet(gaps))),
+                 (QList<QStringList>{{}, {}, {"", "b"}, {"1"}, {}, {"6"}}));
+        const QByteArray back = "<worksheet><sheetData><row r=\"3\"><c r=\"A3\"><v>1</v></c></row>"
+                                "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row></sheetData></worksheet>";
+        QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(back)); }).contains("wiersz 2 zapisano po wierszu 3"));
+        // Cells of one row may come in any column order.
+        const QByteArray columns = "<worksheet><sheetData><row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"A1\"><v>1</v></c>"
+                                   "</row></sheetData></worksheet>";
+        QCOMPARE(texts(read_xlsx_data(workbook_with_sheet(columns))), (QList<QStringList>{{"1", "", "3"}}));
+        // A UTF-16 part, longer than one chunk of the converter, reads as its UTF-8 twin.
+        const QString utf16_sheet = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet><sheetData>" +
+                                    QString("<row><c t=\"inlineStr\"><is><t>Żółć</t></is></c></row>").repeated(3000) +
+                                    "</sheetData></worksheet>";
+        QStringEncoder to_utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        const SheetRows rows = read_xlsx_data(workbook_with_sheet(to_utf16(utf16_sheet)));
+        QCOMPARE(rows.size(), size_t(3000));
+        QCOMPARE(texts(rows).back(), QStringList{"Żółć"});
     }
 
     void openpyxl_workbook_values() {
@@ -276,6 +317,14 @@ private slots:
         // A part that decompresses beyond the cap.
         const QByteArray huge(int(read_limits::max_part_bytes + 1), ' ');
         QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(huge)); }).contains("zbyt duży"));
+        // The parts read whole have a bound of their own.
+        const QByteArray huge_styles(int(read_limits::max_small_part_bytes + 1), ' ');
+        QVERIFY(read_error_of([&] {
+                    read_xlsx_data(zip_of({{"xl/workbook.xml", one_sheet_workbook},
+                                           {"xl/_rels/workbook.xml.rels", one_sheet_rels},
+                                           {"xl/worksheets/sheet1.xml", "<worksheet/>"},
+                                           {"xl/styles.xml", huge_styles}}));
+                }).contains("„xl/styles.xml” po rozpakowaniu przekracza 32 MB"));
         // A cell beyond the last row a spreadsheet holds.
         const QByteArray far = "<worksheet><sheetData><row r=\"2000000\"><c r=\"A2000000\"/></row></sheetData></worksheet>";
         QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(far)); }).contains("zbyt duży"));

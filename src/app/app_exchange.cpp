@@ -45,12 +45,19 @@ void App::import_data(const QString& format) {
         csv ? QStringLiteral("Pliki CSV (*.csv)") : QStringLiteral("Pliki Excel (*.xlsx)"));
     if (path.isEmpty()) return;
 
-    SheetRows rows;
-    try {
-        rows = csv ? read_csv_file(path) : read_xlsx_file(path);
-    } catch (const ReadError& e) {
+    auto read_failed = [this](const ReadError& e) {
         Prompts::get().critical(this, QStringLiteral("Błąd importu"),
                                 QStringLiteral("Nie udało się odczytać pliku:\n") + e.message());
+    };
+    // Opening reads and checks all that comes before the rows (for XLSX the
+    // workbook, its texts and styles, the worksheet); the rows are then read
+    // one at a time while they are applied, so that a large file is never
+    // held whole.
+    std::unique_ptr<RowReader> reader;
+    try {
+        reader = csv ? open_csv_file(path) : open_xlsx_file(path);
+    } catch (const ReadError& e) {
+        read_failed(e);
         return;
     }
 
@@ -64,19 +71,31 @@ void App::import_data(const QString& format) {
     }
     if (!keep_safety_copy()) return;
 
+    // The file is readable and the register is there: from here on rows are
+    // applied, in one transaction that a read failure further into the file
+    // rolls back, so that then, too, nothing changes.
     ImportSummary summary;
     try {
-        summary = import_rows(db_path, rows);
+        summary = import_rows(db_path, *reader);
+    } catch (const ReadError& e) {
+        read_failed(e);
+        return;
     } catch (const DbError& e) {
         report_db_error(this, e);
         return;
     }
+    reader.reset();
     try {
         load_data();
     } catch (const DbError& e) {
         report_db_error(this, e);
     }
-    Prompts::get().information(this, QStringLiteral("Podsumowanie importu"), summary.text());
+    const QString details = summary.details();
+    if (details.isEmpty())
+        Prompts::get().information(this, QStringLiteral("Podsumowanie importu"), summary.text());
+    else
+        Prompts::get().information_with_details(this, QStringLiteral("Podsumowanie importu"), summary.text(),
+                                                details);
 }
 
 }  // namespace mk

@@ -12,4 +12,17 @@ void open_exchange_file(QFile& file) {
                             .arg(read_limits::max_file_bytes / (1024 * 1024)));
 }
 
+SheetRows read_all_rows(RowReader& reader) {
+    SheetRows rows;
+    CellRow row;
+    qint64 number = 0;
+    while (reader.next_row(row, number)) {
+        // Rows come in order from 1; keep the index equal to the number - 1.
+        rows.resize(size_t(number - 1));
+        rows.push_back(std::move(row));
+        row = CellRow();
+    }
+    return rows;
+}
+
 }  // namespace mk

@@ -94,33 +94,109 @@ private:
 
 }  // namespace
 
+void ImportSummary::missing_names(qint64 row) {
+    if (row_error_count++ < kept_lines)
+        row_errors.append(QStringLiteral("Wiersz %1: brak wymaganych pól (Nazwisko, Imiona) — pominięto").arg(row));
+}
+
+void ImportSummary::row_failed(qint64 row, const QString& error) {
+    if (row_error_count++ < kept_lines)
+        row_errors.append(QStringLiteral("Wiersz %1: błąd importu (%2)").arg(row).arg(error));
+}
+
+void ImportSummary::bad_date(qint64 row, std::optional<qint64> id, const QString& label) {
+    if (date_error_count++ < kept_lines)
+        date_errors.append(QStringLiteral("Wiersz %1, ID=%2: niepoprawna data w kolumnie '%3' → pominięto")
+                               .arg(row)
+                               .arg(id ? QString::number(*id) : QStringLiteral("None"), label));
+}
+
+// The first `count` lines of all errors, row errors first.
+QStringList ImportSummary::first_lines(qint64 count) const {
+    QStringList lines = row_errors.mid(0, qsizetype(std::min<qint64>(count, row_errors.size())));
+    if (lines.size() < count && lines.size() == row_error_count)
+        lines += date_errors.mid(0, qsizetype(count - lines.size()));
+    return lines;
+}
+
 QString ImportSummary::text() const {
     QString t = QStringLiteral("Dodano: %1\nZaktualizowano: %2\nUsunięto: %3\nPominięto: %4")
                     .arg(added)
                     .arg(updated)
                     .arg(deleted)
                     .arg(skipped);
-    if (!row_errors.isEmpty() || !date_errors.isEmpty())
-        t += QStringLiteral("\n\nBłędy:\n") + (row_errors + date_errors).join(u'\n');
+    const qint64 total = row_error_count + date_error_count;
+    if (total == 0) return t;
+    t += QStringLiteral("\n\nBłędy:\n") + first_lines(box_lines).join(u'\n');
+    // A box of a million lines would not fit any screen, nor lay out in time.
+    if (total > box_lines)
+        t += QStringLiteral("\n… i %1 kolejnych — pełna lista w szczegółach").arg(total - box_lines);
     return t;
 }
 
+QString ImportSummary::details() const {
+    const qint64 total = row_error_count + date_error_count;
+    if (total <= box_lines) return QString();
+    QString d = first_lines(kept_lines).join(u'\n');
+    if (total > kept_lines) d += QStringLiteral("\n… i %1 kolejnych").arg(total - kept_lines);
+    return d;
+}
+
+namespace {
+
+// A statement prepared at its first use, so that a register that was never
+// upgraded (it lacks id_malzonka) fails only the rows that write, each with
+// its own line, instead of the whole import.
+class LazyStatement {
+public:
+    LazyStatement(Database& db, QByteArray sql) : db_(db), sql_(std::move(sql)) {}
+    Statement& get() {
+        if (statement_) return *statement_;
+        if (failure_) throw *failure_;
+        try {
+            statement_.emplace(db_.handle(), sql_.constData());
+        } catch (const DbError& e) {
+            failure_ = e;
+            throw;
+        }
+        return *statement_;
+    }
+
+private:
+    Database& db_;
+    QByteArray sql_;
+    std::optional<Statement> statement_;
+    std::optional<DbError> failure_;
+};
+
+}  // namespace
+
 ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
+    RowsInMemory reader(rows);
+    return import_rows(db_path, reader);
+}
+
+ImportSummary import_rows(const QString& db_path, RowReader& rows) {
     Database db(db_path);
     db.begin();
     Statement exists = db.prepare("SELECT id FROM rekordy WHERE id=?");
     Statement remove = db.prepare("DELETE FROM rekordy WHERE id=?");
-    Statement update = db.prepare(update_record_sql().constData());
-    Statement insert = db.prepare(insert_record_sql().constData());
+    LazyStatement update(db, update_record_sql());
+    LazyStatement insert(db, insert_record_sql());
     const std::vector<DateColumn> dates = date_columns();
     constexpr int surname = field_index("nazwisko");
     constexpr int given_names = field_index("imiona");
 
     ImportSummary summary;
     RowFields fields;
-    for (size_t i = 1; i < rows.size(); ++i) {
-        const qint64 row_number = qint64(i) + 1;
-        const CellRow& row = rows[i];
+    CellRow row;
+    qint64 row_number = 0;
+    bool header = true;
+    while (rows.next_row(row, row_number)) {
+        if (header) {
+            header = false;  // never examined
+            continue;
+        }
         try {
             static const Cell empty_cell;
             const std::optional<qint64> id = import_id(row.empty() ? empty_cell : row[column_index("id")]);
@@ -130,10 +206,7 @@ ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
                 const QByteArrayView value = fields.field(dc.field);
                 if (value.isEmpty() || is_stored_date(value)) continue;
                 fields.clear(dc.field);
-                summary.date_errors.append(
-                    QStringLiteral("Wiersz %1, ID=%2: niepoprawna data w kolumnie '%3' → pominięto")
-                        .arg(row_number)
-                        .arg(id ? QString::number(*id) : QStringLiteral("None"), dc.label));
+                summary.bad_date(row_number, id, dc.label);
             }
 
             const bool has_surname = !fields.is_empty(surname);
@@ -148,25 +221,26 @@ ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
                 remove.run();
                 ++summary.deleted;
             } else if (record_exists) {
-                for (int k = 0; k < record_field_count; ++k) update.bind_utf8(k + 1, fields.field(k));
-                update.bind(record_field_count + 1, *id);
-                update.run();
+                Statement& s = update.get();
+                for (int k = 0; k < record_field_count; ++k) s.bind_utf8(k + 1, fields.field(k));
+                s.bind(record_field_count + 1, *id);
+                s.run();
                 ++summary.updated;
             } else if (has_surname && has_names) {
-                for (int k = 0; k < record_field_count; ++k) insert.bind_utf8(k + 1, fields.field(k));
-                insert.run();
+                Statement& s = insert.get();
+                for (int k = 0; k < record_field_count; ++k) s.bind_utf8(k + 1, fields.field(k));
+                s.run();
                 ++summary.added;
             } else {
                 ++summary.skipped;
-                summary.row_errors.append(
-                    QStringLiteral("Wiersz %1: brak wymaganych pól (Nazwisko, Imiona) — pominięto").arg(row_number));
+                summary.missing_names(row_number);
             }
         } catch (const DbError& e) {
             // A failure of the connection would repeat on every row and may
             // have ended the transaction: give up with nothing changed.
             if (is_fatal(e) || !db.in_transaction()) throw;
             ++summary.skipped;
-            summary.row_errors.append(QStringLiteral("Wiersz %1: błąd importu (%2)").arg(row_number).arg(e.message()));
+            summary.row_failed(row_number, e.message());
         }
     }
     db.commit();

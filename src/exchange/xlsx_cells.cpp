@@ -132,7 +132,7 @@ QString read_string_item(Xml& xml, QStringView end_name) {
 
 std::vector<QString> read_shared_strings(Package& package, const QString& part) {
     std::vector<QString> strings;
-    const QByteArray data = package.read(part);
+    const QByteArray data = package.read(part, read_limits::max_part_bytes);
     if (data.isNull()) return strings;
     Xml xml(data, part);
     while (xml.next()) {
@@ -154,8 +154,15 @@ std::vector<NumberFormatKind> read_styles(Package& package, const QString& part)
     Xml xml(data, part);
     bool in_cell_xfs = false;
     while (xml.next()) {
-        if (xml.is_start(u"numFmt")) {
-            codes.insert(xml.attribute(u"numFmtId").toInt(), xml.attribute(u"formatCode"));
+        if (xml.is_start(u"numFmts")) {
+            // Only the workbook's own formats: differential formats (dxfs,
+            // for conditional formatting) define numFmt entries of their own
+            // that may reuse an ID.
+            while (xml.next() && !xml.is_end(u"numFmts"))
+                if (xml.is_start(u"numFmt"))
+                    codes.insert(xml.attribute(u"numFmtId").toInt(), xml.attribute(u"formatCode"));
+        } else if (xml.is_start(u"dxfs")) {
+            xml.skip();
         } else if (xml.is_start(u"cellXfs")) {
             in_cell_xfs = true;
         } else if (xml.is_end(u"cellXfs")) {

@@ -11,7 +11,7 @@
 // formats of the cell styles, serial dates and the text escapes.
 namespace mk {
 
-enum class NumberFormatKind { number, date, time };
+enum class NumberFormatKind : quint8 { number, date, time };  // one byte: one per cell style
 // Kind of a number format: the format code when the file defines one,
 // otherwise the builtin id.
 NumberFormatKind classify_number_format(int id, const QString& code);

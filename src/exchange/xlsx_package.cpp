@@ -6,16 +6,18 @@
 #include <QDir>
 #include <QHash>
 
+#include <memory>
+
 namespace mk::xlsx {
 
 void fail(const QString& message) { throw ReadError(message); }
 
 namespace {
 
-[[noreturn]] void too_big(const QString& name) {
+[[noreturn]] void too_big(const QString& name, qint64 max_bytes = read_limits::max_part_bytes) {
     fail(QStringLiteral("Plik jest zbyt duży: część „%1” po rozpakowaniu przekracza %2 MB.")
              .arg(name)
-             .arg(read_limits::max_part_bytes / (1024 * 1024)));
+             .arg(max_bytes / (1024 * 1024)));
 }
 
 QString damaged(const QString& name) {
@@ -30,13 +32,13 @@ Package::Package(QIODevice* device) : zip_(device) {
                             "albo archiwum jest uszkodzone)."));
 }
 
-QByteArray Package::read(const QString& part_name) {
+QByteArray Package::read(const QString& part_name, qint64 max_bytes) {
     QString name = part_name;
     while (name.startsWith(u'/')) name.remove(0, 1);
     if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return QByteArray();
     QuaZipFileInfo64 info;
-    if (zip_.getCurrentFileInfo(&info) && qint64(info.uncompressedSize) > read_limits::max_part_bytes)
-        too_big(name);
+    if (zip_.getCurrentFileInfo(&info) && qint64(info.uncompressedSize) > max_bytes)
+        too_big(name, max_bytes);
     QuaZipFile file(&zip_);
     if (!file.open(QIODevice::ReadOnly)) fail(damaged(name));
     QByteArray data;
@@ -45,13 +47,39 @@ QByteArray Package::read(const QString& part_name) {
         const qint64 got = file.read(buffer, sizeof buffer);
         if (got < 0) fail(damaged(name));
         if (got == 0) break;
-        if (qint64(data.size()) + got > read_limits::max_part_bytes) too_big(name);
+        if (qint64(data.size()) + got > max_bytes) too_big(name, max_bytes);
         data.append(buffer, got);
     }
     file.close();
     if (file.getZipError() != UNZ_OK) fail(damaged(name));
     if (data.isNull()) data = QByteArray("");
     return data;
+}
+
+ByteSource Package::stream(const QString& part_name) {
+    QString name = part_name;
+    while (name.startsWith(u'/')) name.remove(0, 1);
+    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return ByteSource();
+    QuaZipFileInfo64 info;
+    if (zip_.getCurrentFileInfo(&info) && qint64(info.uncompressedSize) > read_limits::max_part_bytes)
+        too_big(name);
+    auto file = std::make_shared<QuaZipFile>(&zip_);
+    if (!file->open(QIODevice::ReadOnly)) fail(damaged(name));
+    auto total = std::make_shared<qint64>(0);
+    return [file, total, name](char* to, qint64 max) -> qint64 {
+        if (!file->isOpen()) return 0;
+        const qint64 got = file->read(to, max);
+        if (got < 0) fail(damaged(name));
+        if (got == 0) {
+            // Closing checks the part's CRC.
+            file->close();
+            if (file->getZipError() != UNZ_OK) fail(damaged(name));
+            return 0;
+        }
+        *total += got;
+        if (*total > read_limits::max_part_bytes) too_big(name);
+        return got;
+    };
 }
 
 Xml::Xml(const QByteArray& data, QString part) : reader_(data), part_(std::move(part)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/exchange_file.h"
+#include "exchange/xlsx_scanner.h"
 
 #include <quazip/quazip.h>
 
@@ -23,8 +24,13 @@ class Package {
 public:
     explicit Package(QIODevice* device);
 
-    // The part's bytes; a null array when the package has no such part.
-    QByteArray read(const QString& part_name);
+    // The part's bytes, refused beyond `max_bytes`; a null array when the
+    // package has no such part.
+    QByteArray read(const QString& part_name, qint64 max_bytes = read_limits::max_small_part_bytes);
+    // The part's bytes as they are unpacked, for a part too large to hold
+    // whole; an empty source when there is no such part. The package opens
+    // one part at a time: nothing else may be read while it is in use.
+    ByteSource stream(const QString& part_name);
 
 private:
     QuaZip zip_;

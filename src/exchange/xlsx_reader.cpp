@@ -8,10 +8,14 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cstring>
+#include <memory>
+
 namespace mk {
 
 namespace {
 
+using xlsx::ByteSource;
 using xlsx::fail;
 
 // Column (from 1) and row (from 1, 0 when absent) of a reference like "AB12".
@@ -45,141 +49,100 @@ bool parse_reference(QByteArrayView ref, qint64& column, qint64& row) {
              .arg(read_limits::max_cells));
 }
 
-// The worksheet's rows: a state machine over the scanner's tokens that
-// tracks the row and cell being read, their positions (given or implied)
-// and the bounds, and hands every finished cell to the cell rules.
-SheetRows read_sheet(xlsx::Package& package, const QString& part, const xlsx::CellRules& rules, int keep_columns) {
-    QByteArray data = package.read(part);
-    if (data.isNull()) fail(QStringLiteral("Skoroszyt jest uszkodzony: brak części arkusza „%1”.").arg(part));
-    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
-        // UTF-16 parts are rare; the scanner reads UTF-8.
-        QStringDecoder decoder(QStringDecoder::Utf16);
-        data = QString(decoder(data)).toUtf8();
-        const qsizetype decl = data.indexOf("?>");
-        if (data.startsWith("<?xml") && decl > 0) data.remove(0, decl + 2);
-    }
-
-    SheetRows rows;
-    qint64 last_row = 0;
-    qint64 row_counter = 0;
-    qint64 col_counter = 0;
-    qint64 cells = 0;
-    xlsx::SheetScanner xml(data, part);
-    using Token = xlsx::SheetScanner::Token;
-    bool in_data = false;
-
-    // The cell being read.
-    bool in_cell = false;
-    qint64 row = 0, column = 0;
-    xlsx::StoredCell stored;
-    enum class Capture { none, value, inline_text } capture = Capture::none;
-    bool in_inline = false;
-    int phonetic_depth = 0;
-
-    auto finish_cell = [&] {
-        last_row = std::max(last_row, row);
-        if (column > keep_columns) return;
-        Cell cell = xlsx::cell_of(stored, rules, part);
-        if (size_t(row) > rows.size()) rows.resize(size_t(row));
-        CellRow& target = rows[size_t(row - 1)];
-        if (size_t(column) > target.size()) target.resize(size_t(column));
-        target[size_t(column - 1)] = std::move(cell);
+// UTF-16 parts are rare; the scanner reads UTF-8, so such a part is
+// converted on the way, chunk by chunk.
+ByteSource utf8_of(ByteSource source, const QString& part) {
+    struct State {
+        bool started = false, utf16 = false;
+        QStringDecoder decoder{QStringDecoder::Utf16};
+        QByteArray pending;
+        qsizetype taken = 0;
     };
-
-
-    for (;;) {
-        const auto token = xml.next();
-        if (token == Token::done) break;
-        if (token == Token::text) {
-            // Usually one text token: kept as it is (a view into the part,
-            // mostly) instead of copied.
-            auto take = [&](QByteArray& into) {
-                if (into.isEmpty()) into = xml.text;
-                else into += xml.text;
-            };
-            if (capture == Capture::value) take(stored.value);
-            else if (capture == Capture::inline_text && phonetic_depth == 0) take(stored.inline_text);
-            continue;
+    auto state = std::make_shared<State>();
+    return [source = std::move(source), state, part](char* to, qint64 max) -> qint64 {
+        State& s = *state;
+        if (!s.started) {
+            s.started = true;
+            char head[64 * 1024];
+            const qint64 got = source(head, sizeof head);
+            s.pending = QByteArray(head, qsizetype(got));
+            s.utf16 = s.pending.startsWith("\xFF\xFE") || s.pending.startsWith("\xFE\xFF");
+            if (s.utf16) s.pending = QString(s.decoder(s.pending)).toUtf8();
         }
-        const bool start = token == Token::start;
-        if (xml.name_is("sheetData")) {
-            in_data = start;
-            continue;
-        }
-        if (!in_data) continue;
-        if (!in_cell) {
-            if (start && xml.name_is("row")) {
-                const QByteArray r = xml.attribute("r");
-                if (r.isEmpty()) {
-                    ++row_counter;
-                } else {
-                    bool ok = false;
-                    row_counter = r.trimmed().toLongLong(&ok);
-                    if (!ok || row_counter < 1)
-                        fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny numer wiersza „%2”.")
-                                 .arg(part, QString::fromUtf8(r)));
-                }
-                if (row_counter > read_limits::max_rows) too_large_sheet();
-                col_counter = 0;
-            } else if (start && xml.name_is("c")) {
-                in_cell = true;
-                row = row_counter;
-                stored.ref = xml.attribute("r");
-                if (stored.ref.isEmpty()) {
-                    column = ++col_counter;
-                    if (row == 0) row = row_counter = 1;
-                } else {
-                    qint64 ref_row = 0;
-                    if (!parse_reference(stored.ref, column, ref_row)) {
-                        if (column > read_limits::max_columns || ref_row > read_limits::max_rows) too_large_sheet();
-                        fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny adres komórki „%2”.")
-                                 .arg(part, QString::fromUtf8(stored.ref)));
-                    }
-                    if (ref_row > 0) row = ref_row;
-                    else if (row == 0) row = row_counter = 1;
-                    col_counter = column;
-                }
-                if (column > read_limits::max_columns || row > read_limits::max_rows) too_large_sheet();
-                if (++cells > read_limits::max_cells) too_large_sheet();
-                stored.type = xml.attribute("t");
-                stored.style = xml.attribute("s");
-                stored.value.clear();
-                stored.inline_text.clear();
-                stored.has_value = stored.has_inline = in_inline = false;
-                phonetic_depth = 0;
-                capture = Capture::none;
+        while (s.taken >= s.pending.size()) {
+            s.pending.clear();
+            s.taken = 0;
+            if (!s.utf16) return source(to, max);
+            char raw[64 * 1024];
+            const qint64 got = source(raw, sizeof raw);
+            if (got == 0) {
+                if (s.decoder.hasError())
+                    fail(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (błędny tekst UTF-16).").arg(part));
+                return 0;
             }
-            continue;
+            s.pending = QString(s.decoder(QByteArrayView(raw, qsizetype(got)))).toUtf8();
         }
-        // Inside a cell.
-        if (xml.name_is("c") && !start) {
-            in_cell = false;
-            capture = Capture::none;
-            finish_cell();
-        } else if (xml.name_is("v") && !in_inline) {
-            capture = start ? Capture::value : Capture::none;
-            if (start) {
-                stored.value.clear();
-                stored.has_value = true;
-            }
-        } else if (xml.name_is("is")) {
-            in_inline = start;
-            if (start) stored.has_inline = true;
-        } else if (in_inline && xml.name_is("rPh")) {
-            phonetic_depth += start ? 1 : -1;
-            if (phonetic_depth < 0) phonetic_depth = 0;
-        } else if (in_inline && xml.name_is("t")) {
-            capture = start ? Capture::inline_text : Capture::none;
-        }
-    }
-    if (in_cell) fail(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (niedokończona komórka).").arg(part));
-    rows.resize(size_t(last_row));
-    return rows;
+        const qint64 n = std::min<qint64>(max, s.pending.size() - s.taken);
+        std::memcpy(to, s.pending.constData() + s.taken, size_t(n));
+        s.taken += qsizetype(n);
+        return n;
+    };
 }
 
-SheetRows read_package(QIODevice* device, int keep_columns) {
-    xlsx::Package package(device);
-    const xlsx::Workbook wb = xlsx::read_workbook(package);
+// The bytes of a view, copied into `to` with its memory reused: the views
+// of the scanner die at its next chunk, and most cells take a few bytes.
+void copy_into(QByteArray& to, QByteArrayView from) {
+    to.resize(0);
+    to.append(from.data(), from.size());
+}
+
+// The worksheet's rows, one at a time: a state machine over the scanner's
+// tokens that tracks the row and cell being read, their positions (given or
+// implied) and the bounds, and hands every finished cell to the cell rules.
+// Rows come out in order from 1, rows without cells as empty rows; a cell
+// of an earlier row than the one being read is a damaged sheet.
+class XlsxReader : public RowReader {
+public:
+    XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns);
+    bool next_row(CellRow& row, qint64& number) override;
+
+private:
+    void scan();
+    void start_row();
+    void start_cell();
+    void finish_cell();
+
+    std::unique_ptr<QIODevice> device_;
+    std::unique_ptr<xlsx::Package> package_;
+    xlsx::CellRules rules_;
+    QString part_;
+    int keep_columns_;
+    std::unique_ptr<xlsx::SheetScanner> xml_;
+
+    // Rows handed out and being read.
+    qint64 emitted_ = 0;  // the last row handed out
+    qint64 building_ = 0;  // the row whose cells are in cells_, 0 for none
+    qint64 waiting_ = 0;   // a later row whose first cell has begun
+    bool done_ = false;
+    CellRow cells_;
+
+    // Position and bounds.
+    bool in_data_ = false;
+    qint64 row_counter_ = 0, col_counter_ = 0, cell_count_ = 0;
+
+    // The cell being read.
+    bool in_cell_ = false;
+    qint64 row_ = 0, column_ = 0;
+    xlsx::StoredCell stored_;
+    enum class Capture { none, value, inline_text } capture_ = Capture::none;
+    bool in_inline_ = false;
+    int phonetic_depth_ = 0;
+};
+
+XlsxReader::XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns)
+    : device_(std::move(device)), package_(std::make_unique<xlsx::Package>(device_.get())),
+      keep_columns_(keep_columns) {
+    const xlsx::Workbook wb = xlsx::read_workbook(*package_);
     const xlsx::SheetEntry* chosen = nullptr;
     if (wb.sheets.empty()) fail(QStringLiteral("Skoroszyt nie zawiera żadnego arkusza."));
     if (wb.sheets.size() == 1) {
@@ -195,23 +158,180 @@ SheetRows read_package(QIODevice* device, int keep_columns) {
     }
     if (chosen->part.isEmpty())
         fail(QStringLiteral("Skoroszyt jest uszkodzony: nie można odnaleźć arkusza „%1”.").arg(chosen->name));
-    const xlsx::CellRules rules = xlsx::read_cell_rules(package, wb.shared_strings, wb.styles, wb.date1904);
-    return read_sheet(package, chosen->part, rules, keep_columns);
+    rules_ = xlsx::read_cell_rules(*package_, wb.shared_strings, wb.styles, wb.date1904);
+    part_ = chosen->part;
+    ByteSource source = package_->stream(part_);
+    if (!source) fail(QStringLiteral("Skoroszyt jest uszkodzony: brak części arkusza „%1”.").arg(part_));
+    xml_ = std::make_unique<xlsx::SheetScanner>(utf8_of(std::move(source), part_), part_);
+}
+
+bool XlsxReader::next_row(CellRow& row, qint64& number) {
+    for (;;) {
+        if (building_ && (waiting_ || done_)) {
+            row.swap(cells_);
+            cells_.clear();
+            number = emitted_ = building_;
+            building_ = 0;
+            return true;
+        }
+        if (waiting_) {
+            if (emitted_ + 1 < waiting_) {
+                row.clear();
+                number = ++emitted_;
+                return true;
+            }
+            building_ = waiting_;
+            waiting_ = 0;
+        }
+        if (done_) return false;
+        scan();
+    }
+}
+
+// Reads tokens until the document ends or a cell of another row begins.
+void XlsxReader::scan() {
+    using Token = xlsx::SheetScanner::Token;
+    xlsx::SheetScanner& xml = *xml_;
+    for (;;) {
+        const auto token = xml.next();
+        if (token == Token::done) {
+            if (in_cell_)
+                fail(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (niedokończona komórka).").arg(part_));
+            done_ = true;
+            return;
+        }
+        if (token == Token::text) {
+            QByteArray* into = capture_ == Capture::value                                 ? &stored_.value
+                               : capture_ == Capture::inline_text && phonetic_depth_ == 0 ? &stored_.inline_text
+                                                                                          : nullptr;
+            if (into) {
+                if (into->size() + xml.text.size() > read_limits::max_piece_bytes)
+                    fail(QStringLiteral("Arkusz „%1” zawiera zbyt długi tekst komórki (więcej niż %2 MB).")
+                             .arg(part_)
+                             .arg(read_limits::max_piece_bytes / (1024 * 1024)));
+                into->append(xml.text);
+            }
+            continue;
+        }
+        const bool start = token == Token::start;
+        if (xml.name_is("sheetData")) {
+            in_data_ = start;
+            continue;
+        }
+        if (!in_data_) continue;
+        if (!in_cell_) {
+            if (start && xml.name_is("row")) {
+                start_row();
+            } else if (start && xml.name_is("c")) {
+                start_cell();
+                if (row_ != building_) {
+                    if (row_ < building_ || row_ <= emitted_)
+                        fail(QStringLiteral("Arkusz „%1” jest uszkodzony: wiersz %2 zapisano po wierszu %3.")
+                                 .arg(part_)
+                                 .arg(row_)
+                                 .arg(std::max(building_, emitted_)));
+                    waiting_ = row_;
+                    return;
+                }
+            }
+            continue;
+        }
+        // Inside a cell.
+        if (xml.name_is("c") && !start) {
+            in_cell_ = false;
+            capture_ = Capture::none;
+            finish_cell();
+        } else if (xml.name_is("v") && !in_inline_) {
+            capture_ = start ? Capture::value : Capture::none;
+            if (start) {
+                stored_.value.resize(0);
+                stored_.has_value = true;
+            }
+        } else if (xml.name_is("is")) {
+            in_inline_ = start;
+            if (start) stored_.has_inline = true;
+        } else if (in_inline_ && xml.name_is("rPh")) {
+            phonetic_depth_ += start ? 1 : -1;
+            if (phonetic_depth_ < 0) phonetic_depth_ = 0;
+        } else if (in_inline_ && xml.name_is("t")) {
+            capture_ = start ? Capture::inline_text : Capture::none;
+        }
+    }
+}
+
+void XlsxReader::start_row() {
+    const QByteArrayView r = xml_->attribute("r");
+    if (r.isEmpty()) {
+        ++row_counter_;
+    } else {
+        bool ok = false;
+        row_counter_ = r.toByteArray().trimmed().toLongLong(&ok);
+        if (!ok || row_counter_ < 1)
+            fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny numer wiersza „%2”.")
+                     .arg(part_, QString::fromUtf8(r)));
+    }
+    if (row_counter_ > read_limits::max_rows) too_large_sheet();
+    col_counter_ = 0;
+}
+
+void XlsxReader::start_cell() {
+    xlsx::SheetScanner& xml = *xml_;
+    in_cell_ = true;
+    row_ = row_counter_;
+    copy_into(stored_.ref, xml.attribute("r"));
+    if (stored_.ref.isEmpty()) {
+        column_ = ++col_counter_;
+        if (row_ == 0) row_ = row_counter_ = 1;
+    } else {
+        qint64 ref_row = 0;
+        if (!parse_reference(stored_.ref, column_, ref_row)) {
+            if (column_ > read_limits::max_columns || ref_row > read_limits::max_rows) too_large_sheet();
+            fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny adres komórki „%2”.")
+                     .arg(part_, QString::fromUtf8(stored_.ref)));
+        }
+        if (ref_row > 0) row_ = ref_row;
+        else if (row_ == 0) row_ = row_counter_ = 1;
+        col_counter_ = column_;
+    }
+    if (column_ > read_limits::max_columns || row_ > read_limits::max_rows) too_large_sheet();
+    if (++cell_count_ > read_limits::max_cells) too_large_sheet();
+    copy_into(stored_.type, xml.attribute("t"));
+    copy_into(stored_.style, xml.attribute("s"));
+    stored_.value.resize(0);
+    stored_.inline_text.resize(0);
+    stored_.has_value = stored_.has_inline = in_inline_ = false;
+    phonetic_depth_ = 0;
+    capture_ = Capture::none;
+}
+
+void XlsxReader::finish_cell() {
+    if (column_ > keep_columns_) return;
+    Cell cell = xlsx::cell_of(stored_, rules_, part_);
+    if (size_t(column_) > cells_.size()) cells_.resize(size_t(column_));
+    cells_[size_t(column_ - 1)] = std::move(cell);
 }
 
 }  // namespace
 
+std::unique_ptr<RowReader> open_xlsx_data(const QByteArray& data, int keep_columns) {
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(data);
+    buffer->open(QIODevice::ReadOnly);
+    return std::make_unique<XlsxReader>(std::move(buffer), keep_columns);
+}
+
+std::unique_ptr<RowReader> open_xlsx_file(const QString& path, int keep_columns) {
+    auto file = std::make_unique<QFile>(path);
+    open_exchange_file(*file);
+    return std::make_unique<XlsxReader>(std::move(file), keep_columns);
+}
+
 SheetRows read_xlsx_data(const QByteArray& data, int keep_columns) {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    return read_package(&buffer, keep_columns);
+    return read_all_rows(*open_xlsx_data(data, keep_columns));
 }
 
 SheetRows read_xlsx_file(const QString& path, int keep_columns) {
-    QFile file(path);
-    open_exchange_file(file);
-    return read_package(&file, keep_columns);
+    return read_all_rows(*open_xlsx_file(path, keep_columns));
 }
 
 }  // namespace mk

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 #include <utility>
 #include <vector>
 
@@ -18,32 +20,38 @@ inline bool same_bytes(QByteArrayView a, QByteArrayView b) {
     return true;
 }
 
+// Supplies a part's bytes piece by piece: copies up to `max` bytes to `to`
+// and returns how many, 0 at the end of the part. Throws ReadError.
+using ByteSource = std::function<qint64(char* to, qint64 max)>;
+
 // The worksheet is by far the largest part (tens of megabytes for a large
 // register) and a general XML parser spends seconds on it, so it is read by
 // this small scanner of the few constructs a worksheet uses: tags with
 // attributes, text with the predefined and numeric character references,
-// CDATA, comments and processing instructions. DTDs are refused. Malformed
-// XML throws ReadError naming `part`.
+// CDATA, comments and processing instructions. DTDs are refused. Like an XML
+// parser it turns CR LF and a lone CR into LF, refuses bytes that are not
+// UTF-8 and end tags that do not close the open element. Malformed XML
+// throws ReadError naming `part`.
 class SheetScanner {
 public:
-    // `data` must outlive the scanner: names, attributes and most texts are
-    // views into it.
-    SheetScanner(const QByteArray& data, QString part) : data_(data), part_(std::move(part)) {
-        p_ = data_.constData();
-        end_ = p_ + data_.size();
-    }
+    // Over a whole part in memory; `data` must outlive the scanner.
+    SheetScanner(const QByteArray& data, QString part);
+    // Over a part read from `source` in chunks, so that only a chunk and the
+    // token being read are held at once.
+    SheetScanner(ByteSource source, QString part, qint64 chunk_bytes = 256 * 1024);
 
     enum class Token { start, end, text, done };
 
     // Next token; a self-closing tag gives `start` with self_closing set and
-    // then `end`.
+    // then `end`. The name, text and attributes are views that stay valid
+    // only until the next call.
     Token next();
 
     bool name_is(QByteArrayView local) const { return same_bytes(name, local); }
-    QByteArray attribute(QByteArrayView key) const {
+    QByteArrayView attribute(QByteArrayView key) const {
         for (const auto& [k, v] : attributes)
             if (same_bytes(k, key)) return v;
-        return QByteArray();
+        return QByteArrayView();
     }
 
     QByteArray name;  // local name of the current tag
@@ -52,21 +60,39 @@ public:
     bool self_closing = false;
 
 private:
+    struct NeedMore {};
+
     static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    Token scan();
     bool starts_with(const char* s) const;
     const char* find(const char* from, const char* s) const;
     void skip_past(const char* s);
     void read_name(const char* from, const char* to);
     void decode(const char* from, const char* to, QByteArray& out);
     void append_decoded(const char* from, const char* to);
+    void append_text(const char* from, const char* to);
+    void open_element();
+    void close_element();
+    [[noreturn]] void out_of_data() const;
+    void refill();
+    void check_utf8(const char* to);
     [[noreturn]] void broken() const;
 
-    const QByteArray& data_;
+    ByteSource source_;
     QString part_;
+    qint64 chunk_bytes_ = 0;
+    QByteArray buffer_;        // the chunk being read, when streaming
+    const char* data_start_ = nullptr;  // the whole part, when in memory
     const char* p_;
     const char* end_;
+    const char* token_start_;  // what a refill keeps
+    const char* checked_;      // checked as UTF-8 up to here
+    qint64 dropped_ = 0;       // bytes of the part before the buffer
+    bool at_end_ = true;
     bool pending_end_ = false;
-    qint64 depth_ = 0;
+    QByteArrayView qualified_;  // the current tag's name with its prefix
+    QByteArray open_names_;     // the open elements' names, back to back
+    std::vector<qsizetype> open_sizes_;
 };
 
 }  // namespace mk::xlsx

@@ -60,6 +60,23 @@ const XlsxWriterApi& xlsxwriter() {
     return api;
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A text that holds "_xHHHH_" as such must have that underscore escaped as
+// _x005F_, or readers take the sequence for an escaped character ("_x000D_"
+// would come back as a CR). libxlsxwriter escapes control characters but
+// leaves such sequences alone. Overlapping ones ("_x000D_x000A_") are each
+// escaped.
+void escape_underscores(const char* text, size_t n, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '_' && i + 6 < n && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
+            is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_')
+            out += "_x005F";
+        out += text[i];
+    }
+}
+
 QString temporary_name_beside(const QString& path) {
     const QFileInfo info(path);
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' +
@@ -86,7 +103,9 @@ void write_xlsx_file(const QString& path, const ExportTable& table) {
     auto write_row = [&](lxw_row_t r, const ExportRow& row) {
         for (size_t c = 0; c < row.cells.size() && problem.isEmpty(); ++c) {
             if (row.cells[c].isEmpty()) continue;
-            text.assign(row.cells[c].data(), size_t(row.cells[c].size()));
+            const QByteArrayView cell = row.cells[c];
+            if (cell.indexOf("_x") >= 0) escape_underscores(cell.data(), size_t(cell.size()), text);
+            else text.assign(cell.data(), size_t(cell.size()));
             const lxw_error e = x.write_string(sheet, r, lxw_col_t(c), text.c_str(), nullptr);
             if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
                 problem = QStringLiteral("Tekst w wierszu %1, kolumnie %2 ma więcej niż 32 767 znaków, "

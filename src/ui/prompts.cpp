@@ -59,6 +59,15 @@ void DesktopPrompts::information(QWidget* parent, const QString& title, const QS
     show_box(QMessageBox::Information, parent, title, text);
 }
 
+void DesktopPrompts::information_with_details(QWidget* parent, const QString& title, const QString& text,
+                                              const QString& details) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    // Texts and details carry error descriptions from outside: plain text, never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setDetailedText(details);
+    box.exec();
+}
+
 bool DesktopPrompts::question(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);

@@ -24,6 +24,9 @@ public:
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    // An information box whose `details` the user can unfold and scroll.
+    virtual void information_with_details(QWidget* parent, const QString& title, const QString& text,
+                                          const QString& details) = 0;
     // A question with the buttons "Tak" and "Nie"; true only for "Tak".
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
 
@@ -45,6 +48,8 @@ public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void critical(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    void information_with_details(QWidget* parent, const QString& title, const QString& text,
+                                  const QString& details) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     void open_url(const QUrl& url) override;
 };

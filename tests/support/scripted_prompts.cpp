@@ -18,19 +18,24 @@ QString ScriptedPrompts::save_file(QWidget*, const QString& title, const QString
 }
 
 void ScriptedPrompts::warning(QWidget*, const QString& title, const QString& text) {
-    messages.append({QStringLiteral("warning"), title, text});
+    messages.append({QStringLiteral("warning"), title, text, {}});
 }
 
 void ScriptedPrompts::critical(QWidget*, const QString& title, const QString& text) {
-    messages.append({QStringLiteral("critical"), title, text});
+    messages.append({QStringLiteral("critical"), title, text, {}});
 }
 
 void ScriptedPrompts::information(QWidget*, const QString& title, const QString& text) {
-    messages.append({QStringLiteral("information"), title, text});
+    messages.append({QStringLiteral("information"), title, text, {}});
+}
+
+void ScriptedPrompts::information_with_details(QWidget*, const QString& title, const QString& text,
+                                               const QString& details) {
+    messages.append({QStringLiteral("information"), title, text, details});
 }
 
 bool ScriptedPrompts::question(QWidget*, const QString& title, const QString& text) {
-    messages.append({QStringLiteral("question"), title, text});
+    messages.append({QStringLiteral("question"), title, text, {}});
     return answers.isEmpty() ? false : answers.dequeue();
 }
 

@@ -17,6 +17,7 @@ public:
         QString kind;  // "warning", "critical", "information", "question"
         QString title;
         QString text;
+        QString details;  // the detailed text of an information box that has one
     };
     struct FileRequest {
         QString kind;  // "open" or "save"
@@ -44,6 +45,8 @@ public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void critical(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    void information_with_details(QWidget* parent, const QString& title, const QString& text,
+                                  const QString& details) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     void open_url(const QUrl& url) override;
 
