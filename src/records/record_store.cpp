@@ -55,7 +55,7 @@ std::array<std::optional<QString>, record_field_count> RecordData::values() cons
 
 void RecordData::set(int k, const std::optional<QString>& value) {
     [&]<size_t... K>(std::index_sequence<K...>) {
-        ((int(K) == k ? (assign(this->*std::get<K>(record_data_members), value), true) : false) || ...);
+        (void)((int(K) == k ? (assign(this->*std::get<K>(record_data_members), value), true) : false) || ...);
     }(members_in_order);
 }
 
