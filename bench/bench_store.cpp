@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -53,10 +52,4 @@ BENCHMARK(BM_safety_copy)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::
 BENCHMARK(BM_delete_one)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_delete_one_with_copy)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -6,15 +6,11 @@
 #include "support/scripted_prompts.h"
 #include "support/signed_in_app.h"
 #include "support/test_env.h"
+#include "support/zip_parts.h"
 #include "ui/prompts.h"
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
 #include <QMessageBox>
 #include <QTest>
@@ -64,20 +60,7 @@ QByteArray workbook(const QByteArray& sheet, const QByteArray& styles = QByteArr
          "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + sheet +
              "</sheetData></worksheet>"}};
     if (!styles.isEmpty()) parts.append({"xl/styles.xml", styles});
-    QBuffer buffer;
-    buffer.open(QIODevice::ReadWrite);
-    {
-        QuaZip zip(&buffer);
-        zip.open(QuaZip::mdCreate);
-        for (const auto& [name, data] : parts) {
-            QuaZipFile f(&zip);
-            f.open(QIODevice::WriteOnly, QuaZipNewInfo(name));
-            f.write(data);
-            f.close();
-        }
-        zip.close();
-    }
-    return buffer.data();
+    return zip_of(parts);
 }
 
 // A worksheet row of inline strings from column A on; an empty text leaves

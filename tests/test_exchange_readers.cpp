@@ -4,14 +4,10 @@
 #include "exchange/xlsx_cells.h"
 #include "exchange/xlsx_reader.h"
 #include "support/test_env.h"
+#include "support/zip_parts.h"
 // The workbook the parts fuzzer builds, to replay its inputs.
 #include "../fuzz/xlsx_parts_workbook.h"
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
@@ -23,6 +19,7 @@
 
 using namespace mk;
 using test::read_file;
+using test::zip_of;
 
 Q_DECLARE_METATYPE(QList<QStringList>)
 
@@ -46,24 +43,6 @@ QStringList row_texts(const SheetRows& rows, size_t row, int columns = 27) {
     for (int c = 0; c < columns; ++c)
         r << (row < rows.size() && size_t(c) < rows[row].size() ? import_field_text(rows[row][size_t(c)]) : QString());
     return r;
-}
-
-// A package with the given parts, built in memory.
-QByteArray zip_of(const QList<QPair<QString, QByteArray>>& parts) {
-    QBuffer buffer;
-    buffer.open(QIODevice::ReadWrite);
-    {
-        QuaZip zip(&buffer);
-        zip.open(QuaZip::mdCreate);
-        for (const auto& [name, data] : parts) {
-            QuaZipFile f(&zip);
-            f.open(QIODevice::WriteOnly, QuaZipNewInfo(name));
-            f.write(data);
-            f.close();
-        }
-        zip.close();
-    }
-    return buffer.data();
 }
 
 const QByteArray one_sheet_workbook =

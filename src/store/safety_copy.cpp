@@ -55,10 +55,10 @@ QString reserve_copy_file(const QDir& folder, const QString& base, const QDateTi
     for (int n = 0; n < 10000; ++n) {
         const QString name = n == 0 ? stem + QStringLiteral(".db") : QStringLiteral("%1-%2.db").arg(stem).arg(n);
         const QString path = folder.filePath(name);
-        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) continue;
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
-        if (QFileInfo(path).exists()) continue;  // taken meanwhile
+        const QFileInfo taken(path);
+        if (taken.exists() || taken.isSymLink()) continue;
         throw SafetyCopyError(QStringLiteral("nie można utworzyć pliku %1: %2")
                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
