@@ -1,11 +1,11 @@
 // Drawing one certificate, letterhead with logo, once the text font is
 // registered.
-#include "documents/document_pdf.h"
-#include "documents/text_font.h"
-#include "records/record_model.h"
+#include "core/documents/document_pdf.h"
+#include "core/documents/text_font.h"
+#include "core/records/record_model.h"
 #include "sample_register.h"
-#include "store/database.h"
-#include "store/schema.h"
+#include "core/store/database.h"
+#include "core/store/schema.h"
 
 #include <benchmark/benchmark.h>
 

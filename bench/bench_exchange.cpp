@@ -1,10 +1,10 @@
-#include "exchange/csv.h"
-#include "exchange/export.h"
-#include "exchange/import.h"
-#include "exchange/xlsx_reader.h"
-#include "records/record_model.h"
+#include "core/exchange/csv.h"
+#include "core/exchange/export.h"
+#include "core/exchange/import.h"
+#include "core/exchange/xlsx_reader.h"
+#include "core/records/record_model.h"
 #include "sample_register.h"
-#include "store/schema.h"
+#include "core/store/schema.h"
 
 #include <benchmark/benchmark.h>
 #include <quazip/quazip.h>

@@ -1,6 +1,6 @@
 // Filling the grid and filter keystrokes on generated registers, timed from
 // the change until the view has been updated.
-#include "app/app.h"
+#include "gui/app.h"
 #include "bench_common.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "bench_common.h"
-#include "records/record_store.h"
-#include "store/safety_copy.h"
+#include "core/records/record_store.h"
+#include "core/store/safety_copy.h"
 
 #include <benchmark/benchmark.h>
 

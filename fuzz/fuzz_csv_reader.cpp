@@ -1,4 +1,4 @@
-#include "exchange/csv.h"
+#include "core/exchange/csv.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "exchange/xlsx_reader.h"
-#include "exchange/xlsx_scanner.h"
+#include "core/exchange/xlsx_reader.h"
+#include "core/exchange/xlsx_scanner.h"
 #include "xlsx_parts_workbook.h"
 
 #include <algorithm>

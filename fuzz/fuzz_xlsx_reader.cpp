@@ -1,4 +1,4 @@
-#include "exchange/xlsx_reader.h"
+#include "core/exchange/xlsx_reader.h"
 
 #include <cstddef>
 #include <cstdint>

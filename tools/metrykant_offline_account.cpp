@@ -4,8 +4,8 @@
 // a pipe one line) and only its salted hash is written to the installation
 // settings: METRYKANT_INSTALLATION or --installation, else the system-wide
 // Metrykant.ini.
-#include "signin/installation.h"
-#include "signin/password_hash.h"
+#include "core/signin/installation.h"
+#include "core/signin/password_hash.h"
 
 #include <QCoreApplication>
 #include <QSettings>

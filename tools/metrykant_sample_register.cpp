@@ -2,7 +2,7 @@
 //   metrykant-sample-register <file.db> [count] [seed]
 #include "sample_register.h"
 
-#include "store/database.h"
+#include "core/store/database.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #include "sample_register.h"
 
-#include "store/database.h"
-#include "store/schema.h"
-#include "records/record_columns.h"
+#include "core/store/database.h"
+#include "core/store/schema.h"
+#include "core/records/record_columns.h"
 
 #include <QDate>
 #include <QStringList>

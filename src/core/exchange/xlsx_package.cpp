@@ -1,0 +1,229 @@
+#include "core/exchange/xlsx_package.h"
+
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
+#include <QDir>
+#include <QHash>
+
+#include <memory>
+
+namespace mk::xlsx {
+
+void fail(const QString& message) { throw ReadError(message); }
+
+namespace {
+
+[[noreturn]] void too_big(const QString& name, qint64 max_bytes = read_limits::max_part_bytes) {
+    fail(QStringLiteral("Plik jest zbyt duży: część „%1” po rozpakowaniu przekracza %2 MB.")
+             .arg(name)
+             .arg(max_bytes / (1024 * 1024)));
+}
+
+QString damaged(const QString& name) {
+    return QStringLiteral("Archiwum XLSX jest uszkodzone: nie można rozpakować części „%1”.").arg(name);
+}
+
+}  // namespace
+
+Package::Package(QIODevice* device) : zip_(device) {
+    if (!zip_.open(QuaZip::mdUnzip))
+        fail(QStringLiteral("Plik nie jest poprawnym skoroszytem XLSX (to nie jest archiwum ZIP "
+                            "albo archiwum jest uszkodzone)."));
+}
+
+QByteArray Package::read(const QString& part_name, qint64 max_bytes) {
+    QString name = part_name;
+    while (name.startsWith(u'/')) name.remove(0, 1);
+    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return QByteArray();
+    QuaZipFileInfo64 info;
+    if (zip_.getCurrentFileInfo(&info) && qint64(info.uncompressedSize) > max_bytes)
+        too_big(name, max_bytes);
+    QuaZipFile file(&zip_);
+    if (!file.open(QIODevice::ReadOnly)) fail(damaged(name));
+    QByteArray data;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 got = file.read(buffer, sizeof buffer);
+        if (got < 0) fail(damaged(name));
+        if (got == 0) break;
+        if (qint64(data.size()) + got > max_bytes) too_big(name, max_bytes);
+        data.append(buffer, got);
+    }
+    file.close();
+    if (file.getZipError() != UNZ_OK) fail(damaged(name));
+    if (data.isNull()) data = QByteArray("");
+    return data;
+}
+
+ByteSource Package::stream(const QString& part_name) {
+    QString name = part_name;
+    while (name.startsWith(u'/')) name.remove(0, 1);
+    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return ByteSource();
+    QuaZipFileInfo64 info;
+    if (zip_.getCurrentFileInfo(&info) && qint64(info.uncompressedSize) > read_limits::max_part_bytes)
+        too_big(name);
+    auto file = std::make_shared<QuaZipFile>(&zip_);
+    if (!file->open(QIODevice::ReadOnly)) fail(damaged(name));
+    auto total = std::make_shared<qint64>(0);
+    return [file, total, name](char* to, qint64 max) -> qint64 {
+        if (!file->isOpen()) return 0;
+        const qint64 got = file->read(to, max);
+        if (got < 0) fail(damaged(name));
+        if (got == 0) {
+            // Closing checks the part's CRC.
+            file->close();
+            if (file->getZipError() != UNZ_OK) fail(damaged(name));
+            return 0;
+        }
+        *total += got;
+        if (*total > read_limits::max_part_bytes) too_big(name);
+        return got;
+    };
+}
+
+Xml::Xml(const QByteArray& data, QString part) : reader_(data), part_(std::move(part)) {
+    reader_.setNamespaceProcessing(true);
+}
+
+bool Xml::next() {
+    while (!reader_.atEnd()) {
+        const auto token = reader_.readNext();
+        if (token == QXmlStreamReader::DTD)
+            fail(QStringLiteral("Część „%1” skoroszytu zawiera deklarację DTD, której program "
+                                "nie przyjmuje.")
+                     .arg(part_));
+        if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::EndElement)
+            return true;
+    }
+    check();
+    return false;
+}
+
+QString Xml::attribute(QStringView local) const {
+    const auto attrs = reader_.attributes();
+    for (const auto& a : attrs)
+        if (a.name() == local && a.prefix().isEmpty()) return a.value().toString();
+    return QString();
+}
+
+QString Xml::text() {
+    QString t;
+    while (!reader_.atEnd()) {
+        const auto token = reader_.readNext();
+        if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::EntityReference)
+            t += reader_.text();
+        else if (token == QXmlStreamReader::EndElement)
+            return t;
+        else if (token == QXmlStreamReader::StartElement)
+            skip();
+    }
+    check();
+    return t;
+}
+
+void Xml::skip() {
+    int depth = 1;
+    while (depth > 0 && !reader_.atEnd()) {
+        const auto token = reader_.readNext();
+        if (token == QXmlStreamReader::StartElement) ++depth;
+        else if (token == QXmlStreamReader::EndElement) --depth;
+    }
+    check();
+}
+
+void Xml::check() const {
+    if (reader_.hasError())
+        fail(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (błędny XML w wierszu %2: %3).")
+                 .arg(part_)
+                 .arg(reader_.lineNumber())
+                 .arg(reader_.errorString()));
+}
+
+namespace {
+
+QString part_folder(const QString& part) {
+    const qsizetype slash = part.lastIndexOf(u'/');
+    return slash < 0 ? QString() : part.left(slash);
+}
+
+// A relationship target: relative to the source part's folder, or absolute
+// from the package root when it starts with "/".
+QString resolve_target(const QString& source_part, const QString& target) {
+    QString path = target.startsWith(u'/') ? target.mid(1) : part_folder(source_part) + u'/' + target;
+    path = QDir::cleanPath(path);
+    while (path.startsWith(u'/')) path.remove(0, 1);
+    return path;
+}
+
+QString rels_of(const QString& part) {
+    const QString folder = part_folder(part);
+    const QString file = part.mid(folder.isEmpty() ? 0 : folder.size() + 1);
+    return (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/") + file +
+           QStringLiteral(".rels");
+}
+
+struct Relationship {
+    QString target;  // resolved part name
+    QString type;
+};
+
+QHash<QString, Relationship> read_relationships(Package& package, const QString& source_part) {
+    QHash<QString, Relationship> rels;
+    const QString name = rels_of(source_part);
+    const QByteArray data = package.read(name);
+    if (data.isNull()) return rels;
+    Xml xml(data, name);
+    while (xml.next()) {
+        if (!xml.is_start(u"Relationship")) continue;
+        if (xml.attribute(u"TargetMode").compare(QLatin1String("External"), Qt::CaseInsensitive) == 0)
+            continue;
+        rels.insert(xml.attribute(u"Id"),
+                    Relationship{resolve_target(source_part, xml.attribute(u"Target")), xml.attribute(u"Type")});
+    }
+    return rels;
+}
+
+QString first_of_type(const QHash<QString, Relationship>& rels, QLatin1String type_suffix) {
+    for (const auto& r : rels)
+        if (r.type.endsWith(type_suffix)) return r.target;
+    return QString();
+}
+
+}  // namespace
+
+Workbook read_workbook(Package& package) {
+    QString workbook_part = first_of_type(read_relationships(package, QString()),
+                                          QLatin1String("/officeDocument"));
+    if (workbook_part.isEmpty()) workbook_part = QStringLiteral("xl/workbook.xml");
+    const QByteArray data = package.read(workbook_part);
+    if (data.isNull())
+        fail(QStringLiteral("Plik nie jest skoroszytem XLSX: brak części „%1”.").arg(workbook_part));
+    const auto rels = read_relationships(package, workbook_part);
+
+    Workbook wb;
+    Xml xml(data, workbook_part);
+    while (xml.next()) {
+        if (xml.is_start(u"workbookPr")) {
+            const QString v = xml.attribute(u"date1904").trimmed().toLower();
+            wb.date1904 = v == QLatin1String("1") || v == QLatin1String("true");
+        } else if (xml.is_start(u"sheet")) {
+            QString rid;
+            const auto attrs = xml.attributes();
+            for (const auto& a : attrs)
+                if (a.name() == u"id" && !a.namespaceUri().isEmpty()) rid = a.value().toString();
+            const auto it = rels.constFind(rid);
+            if (it != rels.constEnd() && (it->type.endsWith(QLatin1String("/chartsheet")) ||
+                                          it->type.endsWith(QLatin1String("/dialogsheet"))))
+                continue;  // not a worksheet
+            wb.sheets.push_back({xml.attribute(u"name"), it == rels.constEnd() ? QString() : it->target});
+        }
+    }
+    wb.shared_strings = first_of_type(rels, QLatin1String("/sharedStrings"));
+    if (wb.shared_strings.isEmpty()) wb.shared_strings = QStringLiteral("xl/sharedStrings.xml");
+    wb.styles = first_of_type(rels, QLatin1String("/styles"));
+    if (wb.styles.isEmpty()) wb.styles = QStringLiteral("xl/styles.xml");
+    return wb;
+}
+
+}  // namespace mk::xlsx

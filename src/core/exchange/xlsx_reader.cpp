@@ -1,0 +1,337 @@
+#include "core/exchange/xlsx_reader.h"
+
+#include "core/exchange/xlsx_cells.h"
+#include "core/exchange/xlsx_package.h"
+#include "core/exchange/xlsx_scanner.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cstring>
+#include <memory>
+
+namespace mk {
+
+namespace {
+
+using xlsx::ByteSource;
+using xlsx::fail;
+
+// Column (from 1) and row (from 1, 0 when absent) of a reference like "AB12".
+// Read from the bytes: any byte outside ASCII ends the reference as invalid.
+bool parse_reference(QByteArrayView ref, qint64& column, qint64& row) {
+    column = 0;
+    row = 0;
+    qsizetype i = 0;
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < ref.size() && letter(ref[i])) {
+        const char u = ref[i] >= 'a' ? char(ref[i] - ('a' - 'A')) : ref[i];
+        column = column * 26 + (u - 'A' + 1);
+        if (column > read_limits::max_columns) return false;
+        ++i;
+    }
+    if (column == 0) return false;
+    while (i < ref.size() && digit(ref[i])) {
+        row = row * 10 + (ref[i] - '0');
+        if (row > read_limits::max_rows) return false;
+        ++i;
+    }
+    return i == ref.size();
+}
+
+[[noreturn]] void too_large_sheet() {
+    fail(QStringLiteral("Arkusz jest zbyt duży: program przyjmuje najwyżej %1 wierszy, %2 kolumn "
+                        "i %3 komórek.")
+             .arg(read_limits::max_rows)
+             .arg(read_limits::max_columns)
+             .arg(read_limits::max_cells));
+}
+
+// UTF-16 parts are rare; the scanner reads UTF-8, so such a part is
+// converted on the way, chunk by chunk.
+ByteSource utf8_of(ByteSource source, const QString& part) {
+    struct State {
+        bool started = false, utf16 = false;
+        QStringDecoder decoder{QStringDecoder::Utf16};
+        QByteArray pending;
+        qsizetype taken = 0;
+    };
+    auto state = std::make_shared<State>();
+    return [source = std::move(source), state, part](char* to, qint64 max) -> qint64 {
+        State& s = *state;
+        if (!s.started) {
+            s.started = true;
+            char head[64 * 1024];
+            const qint64 got = source(head, sizeof head);
+            s.pending = QByteArray(head, qsizetype(got));
+            s.utf16 = s.pending.startsWith("\xFF\xFE") || s.pending.startsWith("\xFE\xFF");
+            if (s.utf16) s.pending = QString(s.decoder(s.pending)).toUtf8();
+        }
+        while (s.taken >= s.pending.size()) {
+            s.pending.clear();
+            s.taken = 0;
+            if (!s.utf16) return source(to, max);
+            char raw[64 * 1024];
+            const qint64 got = source(raw, sizeof raw);
+            if (got == 0) {
+                if (s.decoder.hasError())
+                    fail(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (błędny tekst UTF-16).").arg(part));
+                return 0;
+            }
+            s.pending = QString(s.decoder(QByteArrayView(raw, qsizetype(got)))).toUtf8();
+        }
+        const qint64 n = std::min<qint64>(max, s.pending.size() - s.taken);
+        std::memcpy(to, s.pending.constData() + s.taken, size_t(n));
+        s.taken += qsizetype(n);
+        return n;
+    };
+}
+
+// The bytes of a view, copied into `to` with its memory reused: the views
+// of the scanner die at its next chunk, and most cells take a few bytes.
+void copy_into(QByteArray& to, QByteArrayView from) {
+    to.resize(0);
+    to.append(from.data(), from.size());
+}
+
+// The worksheet's rows, one at a time: a state machine over the scanner's
+// tokens that tracks the row and cell being read, their positions (given or
+// implied) and the bounds, and hands every finished cell to the cell rules.
+// Rows come out in order from 1, rows without cells as empty rows; a cell
+// of an earlier row than the one being read is a damaged sheet.
+class XlsxReader : public RowReader {
+public:
+    XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns);
+    bool next_row(CellRow& row, qint64& number) override;
+
+private:
+    void scan();
+    void start_row();
+    void start_cell();
+    void finish_cell();
+
+    std::unique_ptr<QIODevice> device_;
+    std::unique_ptr<xlsx::Package> package_;
+    xlsx::CellRules rules_;
+    QString part_;
+    int keep_columns_;
+    std::unique_ptr<xlsx::SheetScanner> xml_;
+
+    // Rows handed out and being read.
+    qint64 emitted_ = 0;  // the last row handed out
+    qint64 building_ = 0;  // the row whose cells are in cells_, 0 for none
+    qint64 waiting_ = 0;   // a later row whose first cell has begun
+    bool done_ = false;
+    CellRow cells_;
+
+    // Position and bounds.
+    bool in_data_ = false;
+    qint64 row_counter_ = 0, col_counter_ = 0, cell_count_ = 0;
+
+    // The cell being read.
+    bool in_cell_ = false;
+    qint64 row_ = 0, column_ = 0;
+    xlsx::StoredCell stored_;
+    enum class Capture { none, value, inline_text } capture_ = Capture::none;
+    bool in_inline_ = false;
+    int phonetic_depth_ = 0;
+};
+
+XlsxReader::XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns)
+    : device_(std::move(device)), package_(std::make_unique<xlsx::Package>(device_.get())),
+      keep_columns_(keep_columns) {
+    const xlsx::Workbook wb = xlsx::read_workbook(*package_);
+    const xlsx::SheetEntry* chosen = nullptr;
+    if (wb.sheets.empty()) fail(QStringLiteral("Skoroszyt nie zawiera żadnego arkusza."));
+    if (wb.sheets.size() == 1) {
+        chosen = &wb.sheets.front();
+    } else {
+        for (const auto& s : wb.sheets)
+            if (s.name == QLatin1String("Metrykant")) {
+                chosen = &s;
+                break;
+            }
+        if (!chosen)
+            fail(QStringLiteral("Skoroszyt ma kilka arkuszy, a żaden z nich nie nosi nazwy „Metrykant”."));
+    }
+    if (chosen->part.isEmpty())
+        fail(QStringLiteral("Skoroszyt jest uszkodzony: nie można odnaleźć arkusza „%1”.").arg(chosen->name));
+    rules_ = xlsx::read_cell_rules(*package_, wb.shared_strings, wb.styles, wb.date1904);
+    part_ = chosen->part;
+    ByteSource source = package_->stream(part_);
+    if (!source) fail(QStringLiteral("Skoroszyt jest uszkodzony: brak części arkusza „%1”.").arg(part_));
+    xml_ = std::make_unique<xlsx::SheetScanner>(utf8_of(std::move(source), part_), part_);
+}
+
+bool XlsxReader::next_row(CellRow& row, qint64& number) {
+    for (;;) {
+        if (building_ && (waiting_ || done_)) {
+            row.swap(cells_);
+            cells_.clear();
+            number = emitted_ = building_;
+            building_ = 0;
+            return true;
+        }
+        if (waiting_) {
+            if (emitted_ + 1 < waiting_) {
+                row.clear();
+                number = ++emitted_;
+                return true;
+            }
+            building_ = waiting_;
+            waiting_ = 0;
+        }
+        if (done_) return false;
+        scan();
+    }
+}
+
+// Reads tokens until the document ends or a cell of another row begins.
+void XlsxReader::scan() {
+    using Token = xlsx::SheetScanner::Token;
+    xlsx::SheetScanner& xml = *xml_;
+    for (;;) {
+        const auto token = xml.next();
+        if (token == Token::done) {
+            if (in_cell_)
+                fail(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (niedokończona komórka).").arg(part_));
+            done_ = true;
+            return;
+        }
+        if (token == Token::text) {
+            QByteArray* into = capture_ == Capture::value                                 ? &stored_.value
+                               : capture_ == Capture::inline_text && phonetic_depth_ == 0 ? &stored_.inline_text
+                                                                                          : nullptr;
+            if (into) {
+                if (into->size() + xml.text.size() > read_limits::max_piece_bytes)
+                    fail(QStringLiteral("Arkusz „%1” zawiera zbyt długi tekst komórki (więcej niż %2 MB).")
+                             .arg(part_)
+                             .arg(read_limits::max_piece_bytes / (1024 * 1024)));
+                into->append(xml.text);
+            }
+            continue;
+        }
+        const bool start = token == Token::start;
+        if (xml.name_is("sheetData")) {
+            in_data_ = start;
+            continue;
+        }
+        if (!in_data_) continue;
+        if (!in_cell_) {
+            if (start && xml.name_is("row")) {
+                start_row();
+            } else if (start && xml.name_is("c")) {
+                start_cell();
+                if (row_ != building_) {
+                    if (row_ < building_ || row_ <= emitted_)
+                        fail(QStringLiteral("Arkusz „%1” jest uszkodzony: wiersz %2 zapisano po wierszu %3.")
+                                 .arg(part_)
+                                 .arg(row_)
+                                 .arg(std::max(building_, emitted_)));
+                    waiting_ = row_;
+                    return;
+                }
+            }
+            continue;
+        }
+        // Inside a cell.
+        if (xml.name_is("c") && !start) {
+            in_cell_ = false;
+            capture_ = Capture::none;
+            finish_cell();
+        } else if (xml.name_is("v") && !in_inline_) {
+            capture_ = start ? Capture::value : Capture::none;
+            if (start) {
+                stored_.value.resize(0);
+                stored_.has_value = true;
+            }
+        } else if (xml.name_is("is")) {
+            in_inline_ = start;
+            if (start) stored_.has_inline = true;
+        } else if (in_inline_ && xml.name_is("rPh")) {
+            phonetic_depth_ += start ? 1 : -1;
+            if (phonetic_depth_ < 0) phonetic_depth_ = 0;
+        } else if (in_inline_ && xml.name_is("t")) {
+            capture_ = start ? Capture::inline_text : Capture::none;
+        }
+    }
+}
+
+void XlsxReader::start_row() {
+    const QByteArrayView r = xml_->attribute("r");
+    if (r.isEmpty()) {
+        ++row_counter_;
+    } else {
+        bool ok = false;
+        row_counter_ = r.toByteArray().trimmed().toLongLong(&ok);
+        if (!ok || row_counter_ < 1)
+            fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny numer wiersza „%2”.")
+                     .arg(part_, QString::fromUtf8(r)));
+    }
+    if (row_counter_ > read_limits::max_rows) too_large_sheet();
+    col_counter_ = 0;
+}
+
+void XlsxReader::start_cell() {
+    xlsx::SheetScanner& xml = *xml_;
+    in_cell_ = true;
+    row_ = row_counter_;
+    copy_into(stored_.ref, xml.attribute("r"));
+    if (stored_.ref.isEmpty()) {
+        column_ = ++col_counter_;
+        if (row_ == 0) row_ = row_counter_ = 1;
+    } else {
+        qint64 ref_row = 0;
+        if (!parse_reference(stored_.ref, column_, ref_row)) {
+            if (column_ > read_limits::max_columns || ref_row > read_limits::max_rows) too_large_sheet();
+            fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny adres komórki „%2”.")
+                     .arg(part_, QString::fromUtf8(stored_.ref)));
+        }
+        if (ref_row > 0) row_ = ref_row;
+        else if (row_ == 0) row_ = row_counter_ = 1;
+        col_counter_ = column_;
+    }
+    if (column_ > read_limits::max_columns || row_ > read_limits::max_rows) too_large_sheet();
+    if (++cell_count_ > read_limits::max_cells) too_large_sheet();
+    copy_into(stored_.type, xml.attribute("t"));
+    copy_into(stored_.style, xml.attribute("s"));
+    stored_.value.resize(0);
+    stored_.inline_text.resize(0);
+    stored_.has_value = stored_.has_inline = in_inline_ = false;
+    phonetic_depth_ = 0;
+    capture_ = Capture::none;
+}
+
+void XlsxReader::finish_cell() {
+    if (column_ > keep_columns_) return;
+    Cell cell = xlsx::cell_of(stored_, rules_, part_);
+    if (size_t(column_) > cells_.size()) cells_.resize(size_t(column_));
+    cells_[size_t(column_ - 1)] = std::move(cell);
+}
+
+}  // namespace
+
+std::unique_ptr<RowReader> open_xlsx_data(const QByteArray& data, int keep_columns) {
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(data);
+    buffer->open(QIODevice::ReadOnly);
+    return std::make_unique<XlsxReader>(std::move(buffer), keep_columns);
+}
+
+std::unique_ptr<RowReader> open_xlsx_file(const QString& path, int keep_columns) {
+    auto file = std::make_unique<QFile>(path);
+    open_exchange_file(*file);
+    return std::make_unique<XlsxReader>(std::move(file), keep_columns);
+}
+
+SheetRows read_xlsx_data(const QByteArray& data, int keep_columns) {
+    return read_all_rows(*open_xlsx_data(data, keep_columns));
+}
+
+SheetRows read_xlsx_file(const QString& path, int keep_columns) {
+    return read_all_rows(*open_xlsx_file(path, keep_columns));
+}
+
+}  // namespace mk

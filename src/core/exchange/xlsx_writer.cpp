@@ -1,0 +1,141 @@
+#include "core/exchange/xlsx_writer.h"
+
+#include <xlsxwriter.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace mk {
+
+namespace {
+
+// libxlsxwriter packs its files with the system minizip, while QuaZip (the
+// XLSX reader) exports minizip's function names with other signatures. In
+// one symbol namespace the writer's zip calls land in QuaZip and crash, so
+// the writer is loaded into a link-map namespace of its own.
+struct XlsxWriterApi {
+    decltype(&workbook_new_opt) new_workbook = nullptr;
+    decltype(&workbook_add_worksheet) add_worksheet = nullptr;
+    decltype(&worksheet_write_string) write_string = nullptr;
+    decltype(&workbook_close) close = nullptr;
+    decltype(&lxw_strerror) error_text = nullptr;
+    QString load_error;
+};
+
+template <class F>
+void bind(void* handle, const char* name, F& target) {
+    target = reinterpret_cast<F>(dlsym(handle, name));
+}
+
+const XlsxWriterApi& xlsxwriter() {
+    static const XlsxWriterApi api = [] {
+        XlsxWriterApi a;
+        void* handle = nullptr;
+        for (const char* name : {"libxlsxwriter.so.4", "libxlsxwriter.so"}) {
+            handle = dlmopen(LM_ID_NEWLM, name, RTLD_NOW | RTLD_LOCAL);
+            if (handle) break;
+        }
+        if (!handle) {
+            a.load_error = QStringLiteral("nie można załadować biblioteki libxlsxwriter (%1)")
+                               .arg(QString::fromLocal8Bit(dlerror()));
+            return a;
+        }
+        bind(handle, "workbook_new_opt", a.new_workbook);
+        bind(handle, "workbook_add_worksheet", a.add_worksheet);
+        bind(handle, "worksheet_write_string", a.write_string);
+        bind(handle, "workbook_close", a.close);
+        bind(handle, "lxw_strerror", a.error_text);
+        if (!a.new_workbook || !a.add_worksheet || !a.write_string || !a.close || !a.error_text)
+            a.load_error = QStringLiteral("biblioteka libxlsxwriter jest niekompletna");
+        return a;
+    }();
+    return api;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A text that holds "_xHHHH_" as such must have that underscore escaped as
+// _x005F_, or readers take the sequence for an escaped character ("_x000D_"
+// would come back as a CR). libxlsxwriter escapes control characters but
+// leaves such sequences alone. Overlapping ones ("_x000D_x000A_") are each
+// escaped.
+void escape_underscores(const char* text, size_t n, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '_' && i + 6 < n && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
+            is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_')
+            out += "_x005F";
+        out += text[i];
+    }
+}
+
+QString temporary_name_beside(const QString& path) {
+    const QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' +
+           QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+}
+
+}  // namespace
+
+void write_xlsx_file(const QString& path, const ExportTable& table) {
+    const XlsxWriterApi& x = xlsxwriter();
+    if (!x.load_error.isEmpty()) throw ExportError(write_failure_text(path, x.load_error));
+    const QString temp = temporary_name_beside(path);
+    const QByteArray temp_name = QFile::encodeName(temp);
+
+    // Rows are written in order, so the worksheet can stream to disk.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = x.new_workbook(temp_name.constData(), &options);
+    if (!workbook) throw ExportError(write_failure_text(path, QStringLiteral("brak pamięci")));
+    lxw_worksheet* sheet = x.add_worksheet(workbook, "Metrykant");
+
+    QString problem;
+    std::string text;  // the writer takes NUL-terminated texts
+    auto write_row = [&](lxw_row_t r, const ExportRow& row) {
+        for (size_t c = 0; c < row.cells.size() && problem.isEmpty(); ++c) {
+            if (row.cells[c].isEmpty()) continue;
+            const QByteArrayView cell = row.cells[c];
+            if (cell.indexOf("_x") >= 0) escape_underscores(cell.data(), size_t(cell.size()), text);
+            else text.assign(cell.data(), size_t(cell.size()));
+            const lxw_error e = x.write_string(sheet, r, lxw_col_t(c), text.c_str(), nullptr);
+            if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+                problem = QStringLiteral("Tekst w wierszu %1, kolumnie %2 ma więcej niż 32 767 znaków, "
+                                         "a tyle najwyżej mieści komórka pliku XLSX.")
+                              .arg(r + 1)
+                              .arg(c + 1);
+            else if (e != LXW_NO_ERROR)
+                problem = QString::fromUtf8(x.error_text(e));
+        }
+    };
+    if (sheet) {
+        ExportRow row;
+        export_row_of(table.header, row);
+        write_row(0, row);
+        for (size_t i = 0; i < table.row_count && problem.isEmpty(); ++i) {
+            table.row(i, row);
+            write_row(lxw_row_t(i + 1), row);
+        }
+    } else {
+        problem = QStringLiteral("nie można utworzyć arkusza");
+    }
+
+    const lxw_error closed = x.close(workbook);
+    if (problem.isEmpty() && closed != LXW_NO_ERROR) problem = QString::fromUtf8(x.error_text(closed));
+    if (problem.isEmpty() && std::rename(temp_name.constData(), QFile::encodeName(path).constData()) != 0)
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    if (!problem.isEmpty()) {
+        QFile::remove(temp);
+        throw ExportError(write_failure_text(path, problem));
+    }
+}
+
+}  // namespace mk

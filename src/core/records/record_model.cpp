@@ -1,0 +1,305 @@
+#include "core/records/record_model.h"
+
+#include "core/store/database.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <memory>
+
+namespace mk {
+
+void RecordTableModel::Widest::offer(quint64 estimate, int at_row) {
+    if (count == widest_kept) {
+        if (estimate <= floor) return;
+        size_t least = 0;
+        for (size_t k = 1; k < size_t(widest_kept); ++k)
+            if (width[k] < width[least]) least = k;
+        width[least] = estimate;
+        row[least] = at_row;
+    } else {
+        width[size_t(count)] = estimate;
+        row[size_t(count)] = at_row;
+        ++count;
+        if (count < widest_kept) return;
+    }
+    floor = *std::min_element(width.begin(), width.end());
+}
+
+RecordTableModel::Cells::Cells() {
+    row_start.push_back(0);
+    lower_start.push_back(0);
+}
+
+void RecordTableModel::Cells::append(const char* utf8, size_t size, int column,
+                                     const WidthEstimates& estimates) {
+    std::memcpy(text.extend(size), utf8, size);
+    cell_end.push_back(quint32(qsizetype(text.size()) - row_start[row_start.size() - 1]));
+    const quint64 width = append_lower(lower, utf8, size, estimates);
+    widest[size_t(column)].offer(width, int(row_start.size() - 1));
+}
+
+void RecordTableModel::Cells::append_empty() {
+    cell_end.push_back(quint32(qsizetype(text.size()) - row_start[row_start.size() - 1]));
+    lower.push_back('\0');
+}
+
+void RecordTableModel::Cells::end_row() {
+    row_start.push_back(qsizetype(text.size()));
+    lower_start.push_back(qsizetype(lower.size()));
+}
+
+RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {
+    row_start_.push_back(0);
+    lower_start_.push_back(0);
+    // Until the view says otherwise, rank texts by their length in bytes.
+    estimates_.fill(64);
+}
+
+int RecordTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int RecordTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : record_column_count;
+}
+
+QString RecordTableModel::cell(int row, int column) const {
+    const QByteArrayView utf8 = cell_utf8(row, column);
+    return QString::fromUtf8(utf8.data(), utf8.size());
+}
+
+QStringList RecordTableModel::row_texts(int row) const {
+    QStringList cells;
+    cells.reserve(record_column_count);
+    for (int c = 0; c < record_column_count; ++c) cells << cell(row, c);
+    return cells;
+}
+
+QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+    return cell(index.row(), index.column());
+}
+
+bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    const int r = index.row();
+    const size_t first = size_t(r) * record_column_count;
+    // The row is rebuilt aside and spliced into both blocks in place of the old one.
+    Cells row;
+    const QByteArray edited = value.toString().toUtf8();
+    for (int c = 0; c < record_column_count; ++c) {
+        if (c == index.column()) {
+            row.append(edited.constData(), size_t(edited.size()), c, estimates_);
+        } else {
+            const QByteArrayView old = cell_utf8(r, c);
+            row.append(old.data(), size_t(old.size()), c, estimates_);
+        }
+    }
+    row.end_row();
+
+    auto splice = [](PodBlock<char>& block, qsizetype from, qsizetype old_size, const PodBlock<char>& fresh) {
+        const qsizetype tail = qsizetype(block.size()) - from - old_size;
+        const qsizetype shift = qsizetype(fresh.size()) - old_size;
+        if (shift > 0) block.extend(size_t(shift));
+        std::memmove(block.data() + from + fresh.size(), block.data() + from + old_size, size_t(tail));
+        if (shift < 0) block.resize(size_t(qsizetype(block.size()) + shift));
+        std::memcpy(block.data() + from, fresh.data(), fresh.size());
+        return shift;
+    };
+    const qsizetype text_shift =
+        splice(text_, row_start_[size_t(r)], row_start_[size_t(r) + 1] - row_start_[size_t(r)], row.text);
+    const qsizetype lower_shift =
+        splice(lower_, lower_start_[size_t(r)], lower_start_[size_t(r) + 1] - lower_start_[size_t(r)], row.lower);
+    for (size_t k = size_t(r) + 1; k <= size_t(rows_); ++k) {
+        row_start_[k] += text_shift;
+        lower_start_[k] += lower_shift;
+    }
+    std::memcpy(&cell_end_[first], row.cell_end.data(), record_column_count * sizeof(quint32));
+
+    // A new text may be among its column's widest; an old one keeps its rank
+    // until the next fill, which only ever errs on the wide side.
+    const Widest& candidate = row.widest[size_t(index.column())];
+    Widest& widest = widest_[size_t(index.column())];
+    bool known = false;
+    for (int k = 0; k < widest.count; ++k) {
+        if (widest.row[size_t(k)] == r) {
+            widest.width[size_t(k)] = std::max(widest.width[size_t(k)], candidate.width[0]);
+            known = true;
+        }
+    }
+    if (!known) widest.offer(candidate.width[0], r);
+    else if (widest.count == widest_kept)
+        widest.floor = *std::min_element(widest.width.begin(), widest.width.end());
+
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= record_column_count) return {};
+        return QString::fromUtf8(record_columns[size_t(section)].header);
+    }
+    return section + 1;  // position in the whole grid, also while rows are hidden
+}
+
+Qt::ItemFlags RecordTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
+void RecordTableModel::adopt(Cells&& cells) {
+    beginResetModel();
+    rows_ = int(cells.row_start.size() - 1);
+    text_ = std::move(cells.text);
+    row_start_ = std::move(cells.row_start);
+    cell_end_ = std::move(cells.cell_end);
+    lower_ = std::move(cells.lower);
+    lower_start_ = std::move(cells.lower_start);
+    widest_ = cells.widest;
+    endResetModel();
+}
+
+void RecordTableModel::set_rows(const std::vector<QStringList>& rows) {
+    Cells cells;
+    for (const QStringList& texts : rows) {
+        for (int c = 0; c < record_column_count; ++c) {
+            if (c < texts.size()) {
+                const QByteArray utf8 = texts[c].toUtf8();
+                cells.append(utf8.constData(), size_t(utf8.size()), c, estimates_);
+            } else {
+                cells.append_empty();
+            }
+        }
+        cells.end_row();
+    }
+    adopt(std::move(cells));
+}
+
+void RecordTableModel::load(const QString& db_path) {
+    Cells cells;
+    // A refill is mostly the same size: room for that and a little more,
+    // so the blocks seldom grow (reserved pages cost nothing until written).
+    cells.text.reserve(text_.size() + text_.size() / 8);
+    cells.lower.reserve(lower_.size() + lower_.size() / 8);
+    cells.cell_end.reserve(cell_end_.size() + cell_end_.size() / 8);
+    cells.row_start.reserve(row_start_.size() + row_start_.size() / 8);
+    cells.lower_start.reserve(lower_start_.size() + lower_start_.size() / 8);
+    {
+        Database db(db_path);
+        sqlite3_stmt* raw = nullptr;
+        const int prepared = sqlite3_prepare_v2(db.handle(), "SELECT * FROM rekordy", -1, &raw, nullptr);
+        if (prepared != SQLITE_OK) throw_db_error(db.handle(), prepared);
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+        const int columns = std::min(sqlite3_column_count(raw), record_column_count);
+        char number[32];
+        int rc;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                // One value handle per cell: far fewer calls than the column getters.
+                sqlite3_value* value = sqlite3_column_value(raw, c);
+                switch (sqlite3_value_type(value)) {
+                case SQLITE_NULL: cells.append_empty(); break;
+                case SQLITE_INTEGER: {
+                    const auto end = std::to_chars(number, number + sizeof number,
+                                                   static_cast<long long>(sqlite3_value_int64(value)))
+                                         .ptr;
+                    cells.append(number, size_t(end - number), c, estimates_);
+                    break;
+                }
+                case SQLITE_FLOAT: {
+                    const QByteArray text = cell_text_of_real(sqlite3_value_double(value)).toUtf8();
+                    cells.append(text.constData(), size_t(text.size()), c, estimates_);
+                    break;
+                }
+                default: {
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                    const int n = sqlite3_value_bytes(value);
+                    if (p) cells.append(p, size_t(n), c, estimates_);
+                    else cells.append_empty();
+                }
+                }
+            }
+            for (int c = columns; c < record_column_count; ++c) cells.append_empty();
+            cells.end_row();
+        }
+        if (rc != SQLITE_DONE) throw_db_error(db.handle(), rc);
+    }
+    adopt(std::move(cells));
+#ifdef __GLIBC__
+    // Hand the previous fill's memory back to the system at once.
+    malloc_trim(0);
+#endif
+}
+
+void RecordTableModel::set_width_estimates(const WidthEstimates& estimates) {
+    if (estimates == estimates_) return;
+    estimates_ = estimates;
+    rank_widths();
+}
+
+void RecordTableModel::rank_widths() {
+    widest_ = {};
+    for (int r = 0; r < rows_; ++r) {
+        for (int c = 0; c < record_column_count; ++c) {
+            const QByteArrayView utf8 = cell_utf8(r, c);
+            widest_[size_t(c)].offer(estimate_width(utf8.data(), size_t(utf8.size()), estimates_), r);
+        }
+    }
+}
+
+std::vector<int> RecordTableModel::widest_rows(int column) const {
+    const Widest& w = widest_[size_t(column)];
+    std::vector<int> order(size_t(w.count));
+    for (size_t k = 0; k < order.size(); ++k) order[k] = int(k);
+    std::stable_sort(order.begin(), order.end(), [&w](int a, int b) { return w.width[size_t(a)] > w.width[size_t(b)]; });
+    std::vector<int> rows;
+    for (const int k : order) rows.push_back(w.row[size_t(k)]);
+    return rows;
+}
+
+std::vector<int> RecordTableModel::rows_matching(const QByteArray& needle) const {
+    std::vector<int> rows;
+    rows.reserve(size_t(rows_));
+    if (needle.isEmpty()) {
+        for (int r = 0; r < rows_; ++r) rows.push_back(r);
+        return rows;
+    }
+    if (needle.contains('\0')) {
+        // Only a filter holding NUL could span two cells of the joined text.
+        const QString text = QString::fromUtf8(needle);
+        for (int r = 0; r < rows_; ++r) {
+            for (int c = 0; c < record_column_count; ++c) {
+                if (cell(r, c).toLower().contains(text)) {
+                    rows.push_back(r);
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+    // Every cell ends with a NUL, so a match lies inside one cell of one row.
+    const char* base = lower_.data();
+    const char* p = base;
+    const char* end = base + lower_.size();
+    const size_t len = size_t(needle.size());
+    size_t r = 0;
+    while (p < end) {
+        p = len == 1 ? static_cast<const char*>(std::memchr(p, needle[0], size_t(end - p)))
+                     : find_bytes(p, size_t(end - p), needle.constData(), len);
+        if (!p) break;
+        const qsizetype at = p - base;
+        while (lower_start_[r + 1] <= at) ++r;
+        rows.push_back(int(r));
+        p = base + lower_start_[r + 1];  // on to the next row
+    }
+    return rows;
+}
+
+}  // namespace mk

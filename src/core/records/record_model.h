@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/records/grid_text.h"
+#include "core/records/record_columns.h"
+
+#include <QAbstractTableModel>
+#include <QAbstractProxyModel>
+#include <QByteArrayView>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace mk {
+
+// The selected row: its position in the whole grid, its ID when the ID cell
+// reads as a whole number, and the 26 field texts. Empty when nothing is
+// selected.
+struct RowSnapshot {
+    std::optional<int> row;
+    std::optional<qint64> id;
+    std::optional<QStringList> fields;
+    bool empty() const { return !row.has_value(); }
+};
+
+// The grid's cell texts, all rows as UTF-8 in one block with offsets, plus a
+// lower-cased copy for the filter: far less memory and far faster filling
+// and filtering than one item object per cell.
+class RecordTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit RecordTableModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Replaces every row with the rows of "SELECT * FROM rekordy".
+    // Throws DbError; on failure the grid keeps what it showed.
+    void load(const QString& db_path);
+    // Replaces every row with the given texts (27 per row; fewer are padded).
+    void set_rows(const std::vector<QStringList>& rows);
+
+    QString cell(int row, int column) const;
+    // The cell's stored bytes, meant to be UTF-8 (a value read from the
+    // database is not checked); valid until the grid changes. cell() is
+    // their text.
+    QByteArrayView cell_utf8(int row, int column) const {
+        const size_t at = size_t(row) * record_column_count + size_t(column);
+        const quint32 from = column == 0 ? 0 : cell_end_[at - 1];
+        return QByteArrayView(text_.data() + row_start_[size_t(row)] + from,
+                              qsizetype(cell_end_[at] - from));
+    }
+    QStringList row_texts(int row) const;
+    // The rows, in order, of which some cell contains `needle`, which must be
+    // lower-cased UTF-8.
+    std::vector<int> rows_matching(const QByteArray& needle) const;
+
+    // How texts are ranked by width; changing it ranks all rows again.
+    void set_width_estimates(const WidthEstimates& estimates);
+    static constexpr int widest_kept = 8;
+    // Rows of the texts of `column` that are widest by the estimates, at
+    // most widest_kept, widest first; hidden rows included.
+    std::vector<int> widest_rows(int column) const;
+
+private:
+    // The few widest texts of one column seen so far.
+    struct Widest {
+        std::array<quint64, widest_kept> width{};
+        std::array<int, widest_kept> row{};
+        int count = 0;
+        quint64 floor = 0;  // the narrowest kept, once all places are taken
+        void offer(quint64 estimate, int at_row);
+    };
+    // One fill's worth of cells, built aside so a failed fill changes nothing.
+    struct Cells {
+        PodBlock<char> text;           // every cell, row after row
+        PodBlock<qsizetype> row_start{};  // where each row's text starts, one past the last
+        PodBlock<quint32> cell_end;    // per row 27 ends, counted from the row's start
+        PodBlock<char> lower;          // lower-cased cells, each ended by a NUL
+        PodBlock<qsizetype> lower_start;  // row r is [lower_start[r], lower_start[r + 1])
+        std::array<Widest, record_column_count> widest{};
+        Cells();
+        void end_row();
+        void append(const char* utf8, size_t size, int column, const WidthEstimates& estimates);
+        void append_empty();
+    };
+    void adopt(Cells&& cells);
+    void rank_widths();
+
+    PodBlock<char> text_;
+    PodBlock<qsizetype> row_start_;
+    PodBlock<quint32> cell_end_;
+    PodBlock<char> lower_;
+    PodBlock<qsizetype> lower_start_;
+    std::array<Widest, record_column_count> widest_{};
+    WidthEstimates estimates_{};
+    int rows_ = 0;
+};
+
+// Hides the rows that do not contain the filter text. The filter is only
+// evaluated when its text changes or the grid is refilled, never when a cell
+// is edited in place. The selection over hidden rows is kept by
+// RecordSelectionModel.
+class RecordFilterModel : public QAbstractProxyModel {
+    Q_OBJECT
+public:
+    explicit RecordFilterModel(RecordTableModel* source, QObject* parent = nullptr);
+    void set_filter_text(const QString& text);
+    RecordTableModel* source() const { return source_; }
+    // The shown rows among the grid rows top to bottom, as the first and
+    // last of this model's rows; first > last when none is shown.
+    std::pair<int, int> shown_rows_between(int top, int bottom) const;
+
+signals:
+    // Around a change of the shown rows by the filter text.
+    void filter_about_to_change();
+    void filter_changed();
+
+public:
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QModelIndex mapToSource(const QModelIndex& proxy) const override;
+    QModelIndex mapFromSource(const QModelIndex& source) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    std::vector<int> matching_rows() const;
+    void rebuild_reverse();
+
+    RecordTableModel* source_;
+    QByteArray needle_;
+    std::vector<int> visible_;     // proxy row -> source row
+    std::vector<int> proxy_of_;    // source row -> proxy row, or -1 when hidden
+};
+
+}  // namespace mk

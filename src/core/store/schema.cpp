@@ -1,0 +1,98 @@
+#include "core/store/schema.h"
+
+#include "core/base/diagnostic_line.h"
+#include "core/store/database.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace mk {
+
+namespace {
+
+constexpr const char* create_rekordy_sql =
+    "CREATE TABLE rekordy ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "nazwisko TEXT NOT NULL, "
+    "imiona TEXT NOT NULL, "
+    "data_urodzenia TEXT, miejsce_urodzenia TEXT, wyznanie TEXT, adres TEXT, "
+    "imie_ojca TEXT, wyznanie_ojca TEXT, imie_matki TEXT, nazwisko_panienskie TEXT, "
+    "wyznanie_matki TEXT, data_chrztu TEXT, miejsce_chrztu TEXT, ksiega_chrztow TEXT, "
+    "data_bierzmowania TEXT, miejsce_bierzmowania TEXT, imie_przyjete TEXT, "
+    "swiadek_bierzmowania TEXT, szafarz_bierzmowania TEXT, ksiega_bierzmowania TEXT, "
+    "data_slubu TEXT, miejsce_slubu TEXT, swiadek_slubu_1 TEXT, swiadek_slubu_2 TEXT, "
+    "duchowny_asystujacy TEXT, id_malzonka INTEGER)";
+
+constexpr const char* create_settings_sql =
+    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)";
+
+}  // namespace
+
+void initialize_database(const QString& db_path) {
+    Database db(db_path);
+    db.begin();
+    if (db.has_table("rekordy")) {
+        print_line(QStringLiteral("Tabela rekordy już istnieje - sprawdzam strukturę"));
+        bool has_spouse = false;
+        auto info = db.prepare("PRAGMA table_info(rekordy)");
+        while (info.step()) {
+            if (info.text(1) == QLatin1String("id_malzonka")) has_spouse = true;
+        }
+        if (!has_spouse) {
+            print_line(QStringLiteral("Aktualizuję strukturę tabeli rekordy..."));
+            db.exec("ALTER TABLE rekordy ADD COLUMN id_malzonka INTEGER");
+        } else {
+            print_line(QStringLiteral("Struktura tabeli rekordy jest aktualna"));
+        }
+    } else {
+        print_line(QStringLiteral("Tworzenie nowej bazy danych..."));
+        db.exec(create_rekordy_sql);
+    }
+    db.exec(create_settings_sql);
+    db.commit();
+    print_line(QStringLiteral("Baza danych utworzona/zweryfikowana pomyślnie: %1").arg(db_path));
+}
+
+std::optional<QString> read_setting(const QString& db_path, const QString& key,
+                                    const std::optional<QString>& default_value) {
+    Database db(db_path);
+    try {
+        db.exec(create_settings_sql);
+    } catch (const DbError& e) {
+        // A read-only file without the table cannot gain it; it simply holds
+        // no settings. Every other failure is the caller's to report.
+        if (e.code() != SQLITE_READONLY || db.has_table("settings")) throw;
+        return default_value;
+    }
+    auto q = db.prepare("SELECT value FROM settings WHERE key=?");
+    q.bind(1, key);
+    if (!q.step()) return default_value;
+    if (q.is_null(0)) return std::nullopt;  // a stored NULL is a value of its own
+    return q.text(0);
+}
+
+void write_setting(const QString& db_path, const QString& key, const QString& value) {
+    Database db(db_path);
+    db.begin();
+    db.exec(create_settings_sql);
+    auto q = db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
+    q.bind(1, key).bind(2, value);
+    q.step();
+    db.commit();
+}
+
+bool has_records_table(const QString& db_path) {
+    Database db(db_path);
+    return db.has_table("rekordy");
+}
+
+Database open_existing(const QString& db_path) {
+    if (!QFileInfo::exists(db_path))
+        throw DbError(QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN)), SQLITE_CANTOPEN);
+    return Database(db_path);
+}
+
+bool holds_register(const QString& db_path) { return open_existing(db_path).has_table("rekordy"); }
+
+}  // namespace mk

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/store/database.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace mk {
+
+// Creates rekordy in a file that lacks it, or adds id_malzonka to an older
+// one, and makes sure the settings table exists. Prints its progress lines.
+void initialize_database(const QString& db_path);
+
+// The settings table of the database file; each call uses its own connection.
+std::optional<QString> read_setting(const QString& db_path, const QString& key,
+                                    const std::optional<QString>& default_value = std::nullopt);
+void write_setting(const QString& db_path, const QString& key, const QString& value);
+
+// True when the file holds table rekordy (checked on a connection of its own).
+bool has_records_table(const QString& db_path);
+
+// A connection to a file that must exist already: opening a missing path
+// would create an empty one. A missing file throws DbError (SQLITE_CANTOPEN,
+// "unable to open database file").
+Database open_existing(const QString& db_path);
+
+// True when the existing file at db_path holds table rekordy, false when it
+// does not (an empty file included). A missing file throws as open_existing
+// does, one that cannot be read as a database with SQLite's text. Only
+// reads: the file is never changed.
+bool holds_register(const QString& db_path);
+
+}  // namespace mk

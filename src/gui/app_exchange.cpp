@@ -1,0 +1,102 @@
+#include "gui/app.h"
+
+#include "gui/prompts.h"
+#include "core/exchange/csv.h"
+#include "core/exchange/export.h"
+#include "core/exchange/import.h"
+#include "core/exchange/xlsx_reader.h"
+#include "core/store/database.h"
+#include "core/store/db_errors.h"
+#include "gui/db_error_report.h"
+#include "core/store/schema.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace mk {
+
+void App::export_data(const QString& format) {
+    const bool xlsx = format == QLatin1String("xlsx");
+    const QString path = Prompts::get().save_file(
+        this, QStringLiteral("Zapisz plik"), QString(),
+        xlsx ? QStringLiteral("Excel Files (*.xlsx)") : QStringLiteral("CSV Files (*.csv)"));
+    if (path.isEmpty()) return;
+
+    QList<int> rows = selected_rows();
+    if (rows.isEmpty()) {
+        // Every row the filter shows; without sorting the proxy keeps grid order.
+        const int shown = filter_model->rowCount();
+        rows.reserve(shown);
+        for (int r = 0; r < shown; ++r) rows.append(filter_model->mapToSource(filter_model->index(r, 0)).row());
+        std::sort(rows.begin(), rows.end());
+    }
+    const ExportTable exported = gather_export_table(*model, rows);
+    try {
+        write_export_file(path, xlsx ? ExportFormat::xlsx : ExportFormat::csv, exported);
+    } catch (const ExportError& e) {
+        Prompts::get().critical(this, QStringLiteral("Błąd eksportu"), e.message());
+    }
+}
+
+void App::import_data(const QString& format) {
+    const bool csv = format == QLatin1String("csv");
+    const QString path = Prompts::get().open_file(
+        this, QStringLiteral("Wybierz plik do importu"), QString(),
+        csv ? QStringLiteral("Pliki CSV (*.csv)") : QStringLiteral("Pliki Excel (*.xlsx)"));
+    if (path.isEmpty()) return;
+
+    auto read_failed = [this](const ReadError& e) {
+        Prompts::get().critical(this, QStringLiteral("Błąd importu"),
+                                QStringLiteral("Nie udało się odczytać pliku:\n") + e.message());
+    };
+    // Opening reads and checks all that comes before the rows (for XLSX the
+    // workbook, its texts and styles, the worksheet); the rows are then read
+    // one at a time while they are applied, so that a large file is never
+    // held whole.
+    std::unique_ptr<RowReader> reader;
+    try {
+        reader = csv ? open_csv_file(path) : open_xlsx_file(path);
+    } catch (const ReadError& e) {
+        read_failed(e);
+        return;
+    }
+
+    // One clear message instead of one failed row after another; opening a
+    // missing file would also create an empty one.
+    try {
+        require_register();
+    } catch (const DbError& e) {
+        report_db_error(this, e);
+        return;
+    }
+    if (!keep_safety_copy()) return;
+
+    // The file is readable and the register is there: from here on rows are
+    // applied, in one transaction that a read failure further into the file
+    // rolls back, so that then, too, nothing changes.
+    ImportSummary summary;
+    try {
+        summary = import_rows(db_path, *reader);
+    } catch (const ReadError& e) {
+        read_failed(e);
+        return;
+    } catch (const DbError& e) {
+        report_db_error(this, e);
+        return;
+    }
+    reader.reset();
+    try {
+        load_data();
+    } catch (const DbError& e) {
+        report_db_error(this, e);
+    }
+    const QString details = summary.details();
+    if (details.isEmpty())
+        Prompts::get().information(this, QStringLiteral("Podsumowanie importu"), summary.text());
+    else
+        Prompts::get().information_with_details(this, QStringLiteral("Podsumowanie importu"), summary.text(),
+                                                details);
+}
+
+}  // namespace mk

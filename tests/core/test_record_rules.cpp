@@ -1,0 +1,129 @@
+#include "core/exchange/import_cell_rules.h"
+#include "core/records/record_columns.h"
+#include "core/records/record_rules.h"
+
+#include <QTest>
+
+using namespace mk;
+
+namespace {
+
+std::optional<qint64> id_of(const QVariant& v) {
+    return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+}
+
+}  // namespace
+
+// The ways an ID or a date is read, side by side: each column is one rule.
+class TestRecordRules : public QObject {
+    Q_OBJECT
+private slots:
+    void id_rules_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariant>("snapshot");  // null: no ID
+        QTest::addColumn<QVariant>("to_delete");
+        QTest::addColumn<bool>("spouse");
+        QTest::addColumn<QVariant>("imported");
+        const QVariant none;
+        auto id = [](qint64 v) { return QVariant(v); };
+        QTest::newRow("digits") << "12" << id(12) << id(12) << true << id(12);
+        QTest::newRow("blanks around") << " 12 " << id(12) << id(12) << false << id(12);
+        QTest::newRow("tab and line break around") << "\t7\n" << id(7) << id(7) << false << id(7);
+        QTest::newRow("leading zeros") << "007" << id(7) << id(7) << true << id(7);
+        QTest::newRow("plus sign") << "+12" << id(12) << none << false << id(12);
+        QTest::newRow("minus sign") << "-3" << id(-3) << none << false << id(-3);
+        QTest::newRow("sign alone") << "-" << none << none << false << none;
+        QTest::newRow("fraction") << "12.7" << none << none << false << id(12);
+        QTest::newRow("1.5") << "1.5" << none << none << false << id(1);
+        QTest::newRow("negative fraction toward zero") << "-3.5" << none << none << false << id(-3);
+        QTest::newRow("exponent") << "1e2" << none << none << false << id(100);
+        QTest::newRow("point only after digits") << "7." << none << none << false << id(7);
+        QTest::newRow("letter after digits") << "12a" << none << none << false << none;
+        QTest::newRow("letters") << "abc" << none << none << false << none;
+        QTest::newRow("date") << "2024-01-01" << none << none << false << none;
+        QTest::newRow("empty") << "" << none << none << false << none;
+        QTest::newRow("white space only") << "   " << none << none << false << none;
+        QTest::newRow("beyond 64 bits") << "99999999999999999999" << none << none << true << none;
+        QTest::newRow("arabic-indic digit") << QString::fromUtf8("٧") << none << none << false << none;
+    }
+    void id_rules() {
+        QFETCH(QString, text);
+        QFETCH(QVariant, snapshot);
+        QFETCH(QVariant, to_delete);
+        QFETCH(bool, spouse);
+        QFETCH(QVariant, imported);
+        QCOMPARE(snapshot_id(text), id_of(snapshot));
+        QCOMPARE(delete_id(text), id_of(to_delete));
+        QCOMPARE(is_spouse_id(text), spouse);
+        QCOMPARE(import_id(Cell{CellText{text}}), id_of(imported));
+    }
+
+    // Cells of an XLSX file that are not texts.
+    void import_id_of_other_cells() {
+        QCOMPARE(import_id(Cell{}), std::nullopt);
+        QCOMPARE(import_id(Cell{CellBool{true}}), std::optional<qint64>(1));
+        QCOMPARE(import_id(Cell{CellBool{false}}), std::optional<qint64>(0));
+        QCOMPARE(import_id(Cell{CellNumber{-12.7, "-12.7"}}), std::optional<qint64>(-12));
+        QCOMPARE(import_id(Cell{CellNumber{1e300, "1E300"}}), std::nullopt);
+        QCOMPARE(import_id(Cell{CellDate{"2024-01-01"}}), std::nullopt);
+    }
+
+    void date_rules_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("form");    // the record form's rule
+        QTest::addColumn<bool>("stored");  // the import's rule, also used to fill the form
+        QTest::addColumn<QDate>("date");
+        const QDate none;
+        QTest::newRow("iso") << "2024-03-05" << true << true << QDate(2024, 3, 5);
+        QTest::newRow("one-digit month and day") << "2024-3-5" << false << true << QDate(2024, 3, 5);
+        QTest::newRow("one-digit day") << "2024-03-5" << false << true << QDate(2024, 3, 5);
+        QTest::newRow("29 February, leap year") << "2024-02-29" << true << true << QDate(2024, 2, 29);
+        QTest::newRow("29 February, 2000") << "2000-02-29" << true << true << QDate(2000, 2, 29);
+        QTest::newRow("29 February, 1900") << "1900-02-29" << false << false << none;
+        QTest::newRow("29 February, common year") << "2023-02-29" << false << false << none;
+        QTest::newRow("30 February") << "2024-02-30" << false << false << none;
+        QTest::newRow("month 13") << "2024-13-01" << false << false << none;
+        QTest::newRow("day 0") << "2024-01-00" << false << false << none;
+        QTest::newRow("year 0000") << "0000-01-01" << false << false << none;
+        QTest::newRow("dots") << "05.03.2024" << false << false << none;
+        QTest::newRow("blank after") << "2024-03-05 " << false << false << none;
+        QTest::newRow("line break after") << "2024-03-05\n" << false << false << none;
+        QTest::newRow("blank before") << " 2024-03-05" << false << false << none;
+        QTest::newRow("time after") << "2024-03-05T00:00" << false << false << none;
+        QTest::newRow("three-digit day") << "2024-03-005" << false << false << none;
+        QTest::newRow("two-digit year") << "24-03-05" << false << false << none;
+        QTest::newRow("arabic-indic digits") << QString::fromUtf8("٢٠٢٤-03-05") << false << false << none;
+        QTest::newRow("empty") << "" << false << false << none;
+    }
+    void date_rules() {
+        QFETCH(QString, text);
+        QFETCH(bool, form);
+        QFETCH(bool, stored);
+        QFETCH(QDate, date);
+        QCOMPARE(form_date(text), form ? std::optional<QDate>(date) : std::nullopt);
+        QCOMPARE(stored_date(text), stored ? std::optional<QDate>(date) : std::nullopt);
+        // The import tests its UTF-8 field buffer: same answer.
+        QCOMPARE(is_stored_date(text.toUtf8()), stored);
+    }
+
+    // The table of columns: names are looked up, and the statements name
+    // the 26 fields in column order.
+    void columns_table() {
+        static_assert(column_index("nazwisko") == 1 && field_index("nazwisko") == 0);
+        QCOMPARE(find_column("id_malzonka"), record_column_count - 1);
+        QCOMPARE(find_column("brak"), -1);
+        QStringList names;
+        for (int k = 0; k < record_field_count; ++k) names << QString::fromLatin1(record_field(k).name);
+        QCOMPARE(QString::fromLatin1(insert_record_sql()),
+                 "INSERT INTO rekordy (" + names.join(", ") + ") VALUES (" + QStringList(26, "?").join(", ") + ")");
+        QCOMPARE(QString::fromLatin1(update_record_sql()),
+                 "UPDATE rekordy SET " + names.join(" = ?, ") + " = ? WHERE id = ?");
+        QStringList dates;
+        for (const RecordColumn& c : record_columns)
+            if (c.kind == ColumnKind::date) dates << QString::fromLatin1(c.name);
+        QCOMPARE(dates, (QStringList{"data_urodzenia", "data_chrztu", "data_bierzmowania", "data_slubu"}));
+    }
+};
+
+QTEST_MAIN(TestRecordRules)
+#include "test_record_rules.moc"

@@ -1,0 +1,182 @@
+#include "gui/app.h"
+#include "core/store/schema.h"
+#include "support/gui/signed_in_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QTest>
+
+using namespace mk;
+using namespace mk::test;
+
+namespace {
+
+
+// An image with a colour gradient, so that smoothing would show.
+void write_image(const QString& path, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, (x + y) % 256));
+    QVERIFY(image.save(path));
+}
+
+QSize preview_size(const App& app) {
+    const QPixmap pm = app.lbl_logo_preview->pixmap();
+    return pm.isNull() ? QSize() : pm.size();
+}
+
+void make_read_only(const QString& db) {
+    // A write-version byte above 2: SQLite refuses to write, also for root.
+    QFile f(db);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(18);
+    f.write("\x03", 1);
+}
+
+}  // namespace
+
+class TestParishSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void fresh_register_shows_defaults_and_saves_all_five_keys() {
+        SignedInApp fx;
+        write_image(fx.env.path("logo.png"), 300, 200);
+        App& app = fx.start();
+        QCOMPARE(app.logo_path_input->text(), QStringLiteral("logo.png"));
+        QVERIFY(!app.logo_path_input->isVisible());
+        for (QLineEdit* f : {app.parafia_name_input, app.parafia_address_input, app.parafia_phone_input,
+                             app.parafia_email_input})
+            QCOMPARE(f->text(), QString());
+        QCOMPARE(preview_size(app), QSize(100, 66));
+        QVERIFY(query(fx.db, "SELECT * FROM settings").isEmpty());  // reading stores nothing
+
+        app.parafia_name_input->setText("  Parafia św. Łucji ");
+        app.save_settings();
+        QCOMPARE(query(fx.db, "SELECT key, value FROM settings ORDER BY rowid"),
+                 (QList<QStringList>{{"logo_path", "logo.png"},
+                                     {"parafia_name", "  Parafia św. Łucji "},
+                                     {"parafia_address", ""},
+                                     {"parafia_phone", ""},
+                                     {"parafia_email", ""}}));
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("information"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Ustawienia"));
+        QCOMPARE(fx.prompts.last().text, QStringLiteral("Zapisano ustawienia."));
+    }
+
+    void stored_values_are_shown_and_an_empty_logo_path_stays_empty() {
+        SignedInApp fx;
+        write_image(fx.env.path("logo.png"), 50, 50);
+        exec_sql(fx.db, "INSERT INTO settings VALUES ('logo_path', ''), ('parafia_address', 'ul. Długa 1'), "
+                     "('parafia_email', ' biuro@parafia.pl ')");
+        App& app = fx.start();
+        QCOMPARE(app.logo_path_input->text(), QString());
+        QCOMPARE(preview_size(app), QSize());  // the default file is not used
+        QCOMPARE(app.parafia_address_input->text(), QStringLiteral("ul. Długa 1"));
+        QCOMPARE(app.parafia_email_input->text(), QStringLiteral(" biuro@parafia.pl "));
+        app.save_settings();
+        QCOMPARE(query(fx.db, "SELECT value FROM settings WHERE key='logo_path'"), (QList<QStringList>{{""}}));
+    }
+
+    void preview_sizes() {
+        QFETCH(QSize, image);
+        QFETCH(QSize, expected);
+        SignedInApp fx;
+        App& app = fx.start();
+        QCOMPARE(preview_size(app), QSize());  // no logo.png here
+        write_image(fx.env.path("logo.png"), image.width(), image.height());
+        app.update_logo_preview();
+        QCOMPARE(preview_size(app), expected);
+        if (!expected.isEmpty()) {
+            // Fast scaling to exactly that size, aspect ratio not applied again.
+            const QImage want = QPixmap(fx.env.path("logo.png")).scaled(expected).toImage();
+            QCOMPARE(app.lbl_logo_preview->pixmap().toImage(), want);
+            QVERIFY(want != QPixmap(fx.env.path("logo.png"))
+                                .scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .toImage());
+        }
+    }
+    void preview_sizes_data() {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("300x200") << QSize(300, 200) << QSize(100, 66);
+        QTest::newRow("200x300") << QSize(200, 300) << QSize(66, 100);
+        QTest::newRow("640x480") << QSize(640, 480) << QSize(100, 75);
+        QTest::newRow("40x40 enlarged") << QSize(40, 40) << QSize(100, 100);
+        QTest::newRow("500x4 nothing") << QSize(500, 4) << QSize();
+        QTest::newRow("4x500 nothing") << QSize(4, 500) << QSize();
+    }
+
+    void picking_a_logo_previews_it_without_storing() {
+        SignedInApp fx;
+        write_image(fx.env.path("a.jpg"), 640, 480);
+        QFile junk(fx.env.path("zepsuty.png"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("to nie jest obraz");
+        junk.close();
+        App& app = fx.start();
+
+        fx.prompts.files << fx.env.path("a.jpg");
+        app.choose_logo_file();
+        QCOMPARE(fx.prompts.file_requests.size(), 1);
+        QCOMPARE(fx.prompts.file_requests[0].kind, QStringLiteral("open"));
+        QCOMPARE(fx.prompts.file_requests[0].title, QStringLiteral("Wybierz plik logo"));
+        QCOMPARE(fx.prompts.file_requests[0].directory, QString());
+        QCOMPARE(fx.prompts.file_requests[0].filter, QStringLiteral("Pliki graficzne (*.png *.jpg *.jpeg)"));
+        QCOMPARE(app.logo_path_input->text(), fx.env.path("a.jpg"));
+        QCOMPARE(preview_size(app), QSize(100, 75));
+        QVERIFY(query(fx.db, "SELECT * FROM settings").isEmpty());
+
+        // Cancelled: nothing changes.
+        app.choose_logo_file();
+        QCOMPARE(app.logo_path_input->text(), fx.env.path("a.jpg"));
+        QCOMPARE(preview_size(app), QSize(100, 75));
+
+        // A missing file keeps the preview; one that is no image empties it.
+        fx.prompts.files << fx.env.path("nie_ma.png");
+        app.choose_logo_file();
+        QCOMPARE(preview_size(app), QSize(100, 75));
+        fx.prompts.files << fx.env.path("zepsuty.png");
+        app.choose_logo_file();
+        QCOMPARE(preview_size(app), QSize());
+        fx.prompts.files << fx.env.path("a.jpg");
+        app.choose_logo_file();
+        fx.prompts.files << fx.env.path();  // a folder
+        app.choose_logo_file();
+        QCOMPARE(preview_size(app), QSize());
+        QVERIFY(fx.prompts.messages.isEmpty());
+    }
+
+    void database_failures_are_reported() {
+        SignedInApp fx;
+        App& app = fx.start();
+        make_read_only(fx.db);
+        const QByteArray before = read_file(fx.db);
+        app.parafia_name_input->setText("Parafia");
+        app.save_settings();
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QVERIFY(fx.prompts.last().text.startsWith("Baza danych jest tylko do odczytu"));
+        QCOMPARE(read_file(fx.db), before);
+
+        // A file that is no database: the load reports and the tab stays usable.
+        QFile f(fx.db);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("zwykły tekst, nie baza\n").repeated(50));
+        f.close();
+        fx.prompts.clear();
+        app.load_settings();
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QVERIFY(fx.prompts.last().text.contains("file is not a database"));
+        QCOMPARE(app.parafia_name_input->text(), QStringLiteral("Parafia"));
+    }
+};
+
+QTEST_MAIN(TestParishSettings)
+#include "test_parish_settings.moc"

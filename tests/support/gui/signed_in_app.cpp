@@ -1,0 +1,22 @@
+#include "support/gui/signed_in_app.h"
+
+#include <QtGlobal>
+
+namespace mk::test {
+
+UserData admin() {
+    return UserData{{{QStringLiteral("username"), QStringLiteral("admin")},
+                     {QStringLiteral("full_name"), QStringLiteral("Administrator")},
+                     {QStringLiteral("role"), QStringLiteral("admin")}}};
+}
+
+SignedInApp::SignedInApp() : db(env.path(QStringLiteral("baza.db"))) { make_register(db); }
+
+App& SignedInApp::start() {
+    Q_ASSERT(!app);
+    app = std::make_unique<App>(admin(), db);
+    app->init_ui();
+    return *app;
+}
+
+}  // namespace mk::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "gui/app.h"
+#include "support/gui/scripted_prompts.h"
+#include "support/core/test_env.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace mk::test {
+
+// An offline user record, for tests that build App without the sign-in stage.
+UserData admin();
+
+// A signed-in App on a fresh register in a fresh environment: a TestEnv,
+// scripted dialogs, and the register `db` (baza.db, both tables, no rows).
+// The test fills the register as it needs, then calls start().
+class SignedInApp {
+public:
+    SignedInApp();
+
+    // The App of the offline administrator on `db`, with its window built
+    // (init_ui). Once per fixture.
+    App& start();
+
+    TestEnv env;
+    ScriptedPrompts prompts;
+    const QString db;
+    std::unique_ptr<App> app;
+};
+
+}  // namespace mk::test
