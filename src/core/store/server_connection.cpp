@@ -175,21 +175,29 @@ qint64 PgResult::affected() const { return QByteArray(PQcmdTuples(result_)).toLo
 namespace {
 
 // libpq's text without the SQLSTATE and position lines that the verbose
-// error format adds, and without the final newline.
+// error format adds, each line once (libpq repeats a refusal when it tried
+// with and without TLS), without the final newline.
 QString plain_message(const QString& verbose) {
-    static const QRegularExpression code(QStringLiteral("((?:FATAL|ERROR|PANIC|BŁĄD|KATASTROFALNY):\\s+)[0-9A-Z]{5}:\\s"));
-    static const QRegularExpression location(QStringLiteral("\\n(?:LOCATION|POZYCJA|LOKALIZACJA):[^\\n]*"));
+    static const QRegularExpression code(QStringLiteral("(\\p{Lu}{3,}:\\s+)(?=[A-Z]*\\d)[0-9A-Z]{5}:\\s"));
+    static const QRegularExpression location(QStringLiteral("^\\p{Lu}+:  [^\\n]*\\.c:\\d+$"),
+                                             QRegularExpression::MultilineOption);
     QString text = verbose;
     text.replace(code, QStringLiteral("\\1"));
     text.remove(location);
-    return text.trimmed();
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!lines.contains(line)) lines << line;
+    return lines.join(QLatin1Char('\n')).trimmed();
 }
 
 QString sqlstate_in(const QString& verbose) {
-    static const QRegularExpression code(QStringLiteral(":\\s+([0-9A-Z]{5}):\\s"));
+    static const QRegularExpression code(QStringLiteral("\\p{Lu}{3,}:\\s+((?=[A-Z]*\\d)[0-9A-Z]{5}):\\s"));
     const QRegularExpressionMatch m = code.match(verbose);
     return m.hasMatch() ? m.captured(1) : QString();
 }
+
+// Notices ("relation … already exists, skipping") are not the user's business.
+void ignore_notice(void*, const char*) {}
 
 }  // namespace
 
@@ -226,6 +234,7 @@ ServerConnection::ServerConnection(const ServerLocation& location, const Passwor
     }
     if (!conn_) throw ServerError(ServerFault::other, QStringLiteral("brak pamięci"), QString(), location.host);
     PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
+    PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
 
     const int timeout_s = location.option(QStringLiteral("connect_timeout")).toInt();
     QDeadlineTimer deadline(timeout_s > 0 ? qint64(timeout_s) * 1000 : server_connect_timeout_s * 1000);
@@ -268,7 +277,7 @@ ServerConnection::ServerConnection(const ServerLocation& location, const Passwor
 
 ServerConnection::~ServerConnection() {
     if (!conn_) return;
-    if (PQstatus(conn_) == CONNECTION_OK && in_transaction()) PQclear(PQexec(conn_, "ROLLBACK"));
+    rollback();
     PQfinish(conn_);
 }
 
@@ -323,6 +332,11 @@ PgResult ServerConnection::query(const char* sql, const std::vector<PgParam>& pa
 void ServerConnection::begin(const char* how) { exec(how); }
 
 void ServerConnection::commit() { exec("COMMIT"); }
+
+// Never throws: it runs while an error is on its way out.
+void ServerConnection::rollback() {
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK && in_transaction()) PQclear(PQexec(conn_, "ROLLBACK"));
+}
 
 bool ServerConnection::in_transaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 

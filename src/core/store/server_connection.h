@@ -130,6 +130,7 @@ public:
 
     void begin(const char* how = "BEGIN");
     void commit();
+    void rollback();
     bool in_transaction() const;
 
     // COPY … FROM STDIN: start, put data in pieces, end (the server's
@@ -150,6 +151,29 @@ private:
 
     pg_conn* conn_ = nullptr;
     ServerLocation location_;
+};
+
+// A transaction for the length of one operation: rolled back on the way
+// out unless committed, so a failed operation leaves the register as it was
+// and the connection usable.
+class ServerTransaction {
+public:
+    explicit ServerTransaction(ServerConnection& connection, const char* how = "BEGIN") : connection_(connection) {
+        connection_.begin(how);
+    }
+    ~ServerTransaction() {
+        if (!committed_) connection_.rollback();
+    }
+    ServerTransaction(const ServerTransaction&) = delete;
+    ServerTransaction& operator=(const ServerTransaction&) = delete;
+    void commit() {
+        connection_.commit();
+        committed_ = true;
+    }
+
+private:
+    ServerConnection& connection_;
+    bool committed_ = false;
 };
 
 }  // namespace mk

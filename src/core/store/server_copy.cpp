@@ -249,7 +249,7 @@ UploadSummary upload_file_register(ServerConnection& c, const QString& db_path, 
     if (!file.has_table("rekordy"))
         throw RegisterCopyError(QStringLiteral("Plik %1 nie zawiera tabeli 'rekordy'.").arg(QDir::toNativeSeparators(db_path)));
 
-    c.begin();
+    ServerTransaction transaction(c);
     require_server_register(c);
     c.exec("LOCK TABLE rekordy, settings IN SHARE ROW EXCLUSIVE MODE");
     const qint64 present = c.query("SELECT (SELECT count(*) FROM rekordy) + (SELECT count(*) FROM settings)").int64(0, 0);
@@ -313,7 +313,7 @@ UploadSummary upload_file_register(ServerConnection& c, const QString& db_path, 
         c.query("SELECT setval($1::regclass, $2, true)", {PgParam::text(QString::fromUtf8(sequence)), PgParam::int8(last)});
     else
         c.query("SELECT setval($1::regclass, 1, false)", {PgParam::text(QString::fromUtf8(sequence))});
-    c.commit();
+    transaction.commit();
     summary.next_id = last + 1;
     return summary;
 }
@@ -326,7 +326,7 @@ QString server_safety_copy_folder() {
 QString snapshot_server_register(ServerConnection& c, const QString& folder_path, const QDateTime& now) {
     // Rows, settings and sequence as of one moment; readers never wait for
     // writers, and this read holds back nobody.
-    c.begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    ServerTransaction transaction(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     require_server_register(c);
     const QString select = QStringLiteral("SELECT %1 FROM rekordy ORDER BY id").arg(QLatin1String(server_select_columns));
     PgResult rows = c.query(select.toUtf8().constData());
@@ -335,7 +335,7 @@ QString snapshot_server_register(ServerConnection& c, const QString& folder_path
     // which only keeps ids given out meanwhile from being given out again.
     const QString sequence_sql = QStringLiteral("SELECT last_value, is_called FROM %1").arg(sequence_name(c));
     PgResult seq = c.query(sequence_sql.toUtf8().constData());
-    c.commit();
+    transaction.commit();
     qint64 sequence = seq.boolean(0, 1) ? seq.int64(0, 0) : 0;
     if (rows.rows() > 0) sequence = std::max(sequence, rows.int64(rows.rows() - 1, 0));
 

@@ -63,7 +63,7 @@ const char* const server_select_columns =
     "id_malzonka, id_malzonka_real, id_malzonka_tekst";
 
 void initialize_server_register(ServerConnection& c, const QString& shown_location, const QString& users_role) {
-    c.begin();
+    ServerTransaction transaction(c);
     c.query(init_lock_sql);
     refuse_newer(c, stored_schema_version(c));
 
@@ -121,7 +121,7 @@ void initialize_server_register(ServerConnection& c, const QString& shown_locati
                                "GRANT USAGE, SELECT ON SEQUENCE %4 TO %2")
                                .arg(database, role, schema, sequence);
     c.exec(grants.toUtf8().constData());
-    c.commit();
+    transaction.commit();
     print_line(QStringLiteral("Baza danych utworzona/zweryfikowana pomyślnie: %1").arg(shown_location));
 }
 
