@@ -294,6 +294,24 @@ private slots:
         }
         QVERIFY(!c->query("SELECT has_table_privilege($1, 'rekordy', 'TRUNCATE')", {PgParam::text(role)}).boolean(0, 0));
         QVERIFY(!c->query("SELECT has_table_privilege($1, 'metrykant_schemat', 'UPDATE')", {PgParam::text(role)}).boolean(0, 0));
+
+        // A person's own login in that role works on entries, not on the schema.
+        const QString person = "jan_" + name;
+        c->exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'haslo-jana' IN ROLE %2").arg(person, role).toUtf8().constData());
+        ServerConnection jan(parse_server_location(QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(person, server.port, name)),
+                             [](const ServerLocation&) { return std::optional<QByteArray>("haslo-jana"); });
+        QVERIFY(jan.query("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Jana', 'Wpis') RETURNING id").int64(0, 0) > highest);
+        jan.exec("UPDATE settings SET value = 'x' WHERE key = 'parafia_name'; DELETE FROM rekordy WHERE nazwisko = 'Jana'");
+        TestEnv env;
+        capture_stdout([&] { snapshot_server_register(jan, env.path("kopie")); });
+        for (const char* sql : {"DROP TABLE rekordy", "CREATE TABLE obca (x int)", "UPDATE metrykant_schemat SET wersja = 2"}) {
+            try {
+                jan.exec(sql);
+                QFAIL(sql);
+            } catch (const ServerError& e) {
+                QVERIFY2(e.fault() == ServerFault::permission, qPrintable(e.message()));
+            }
+        }
     }
 
     void older_schema_is_upgraded_and_newer_refused() {
