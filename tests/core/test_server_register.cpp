@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -580,6 +581,55 @@ private slots:
         QVERIFY(waited.elapsed() >= 4500);
         other->commit();
         QCOMPARE(server_count(*c, "SELECT count(*) FROM rekordy"), qint64(21));
+    }
+
+    void the_tool_runs_each_command() {
+        MK_REQUIRE_TEST_SERVER(server);
+        TestEnv env;
+        const QString name = server.fresh_database();
+        const QString password_file = env.path("haslo");
+        write_file(password_file, server.password + "\n");
+        const QString file = env.path("baza.db");
+        capture_stdout([&] { generate_sample_register(file, 25, 2); });
+        bool leaked = false;
+        auto run = [&](const QStringList& args) {
+            QProcess tool;
+            tool.setProgram(QStringLiteral(SERVER_TOOL));
+            tool.setArguments(args);
+            tool.setStandardInputFile(QProcess::nullDevice());
+            tool.start();
+            tool.waitForFinished(30000);
+            const QString out = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+            leaked = leaked || out.contains(QString::fromUtf8(server.password));
+            return std::make_pair(tool.exitCode(), out);
+        };
+        const QString where = server.location(name);
+        auto [init_code, init_out] = run({"init", where, "--password-file", password_file});
+        QCOMPARE(init_code, 0);
+        QCOMPARE(init_out, QStringLiteral("Tworzenie nowej bazy danych...\n"
+                                          "Baza danych utworzona/zweryfikowana pomyślnie: %1\n"
+                                          "Rola użytkowników rejestru: metrykant_%2\n").arg(where, name));
+        auto [upload_code, upload_out] = run({"upload", where, file, "--password-file", password_file});
+        QCOMPARE(upload_code, 0);
+        QVERIFY2(upload_out.contains("Przesłano wpisów: 25, ustawień: 0; następny wpis otrzyma ID 26"), qPrintable(upload_out));
+        auto [snap_code, snap_out] = run({"snapshot", where, env.path("kopie"), "--password-file", password_file});
+        QCOMPARE(snap_code, 0);
+        QVERIFY(snap_out.startsWith("Kopia zapasowa: " + env.path("kopie") + "/127.0.0.1-" + name + "-"));
+        QCOMPARE(query(snap_out.mid(16).trimmed(), "SELECT count(*) FROM rekordy")[0][0], QStringLiteral("25"));
+
+        // Refusals: exit code 1 and the reason, never the password.
+        const QString with_password = QStringLiteral("postgresql://%1:%2@127.0.0.1:%3/%4")
+                                          .arg(server.user, QString::fromUtf8(server.password), server.port, name);
+        auto [uri_code, uri_out] = run({"snapshot", with_password});
+        QCOMPARE(uri_code, 1);
+        QVERIFY(uri_out.contains("nie może zawierać hasła"));
+        write_file(password_file, "zle-haslo\n");
+        auto [wrong_code, wrong_out] = run({"snapshot", where, "--password-file", password_file});
+        QCOMPARE(wrong_code, 1);
+        QVERIFY2(wrong_out.contains("nie przyjął nazwy użytkownika lub hasła") && !wrong_out.contains("zle-haslo"),
+                 qPrintable(wrong_out));
+        QCOMPARE(run({"upload", where}).first, 2);
+        QVERIFY(!leaked);
     }
 
     void snapshots_rotate() {
