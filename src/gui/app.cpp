@@ -342,7 +342,7 @@ std::optional<QString> App::get_setting(const QString& key,
 }
 
 void App::set_setting(const QString& key, const QString& value) {
-    write_setting(db_path, key, value);
+    write_settings(db_path, {{key, value}});
 }
 
 void App::load_data() {

@@ -59,7 +59,8 @@ public:
     // show (no user, or the user gave up), the process ends with 0.
     bool start();
 
-    // Settings table of the database in use.
+    // Settings table of the database in use. A write goes only into an
+    // existing file: a register moved away is reported, never created anew.
     std::optional<QString> get_setting(const QString& key,
                                        const std::optional<QString>& default_value = std::nullopt);
     void set_setting(const QString& key, const QString& value);

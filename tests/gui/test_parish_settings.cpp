@@ -1,5 +1,6 @@
 #include "gui/app.h"
 #include "gui/parish_settings_page.h"
+#include "core/records/record_store.h"
 #include "core/store/schema.h"
 #include "support/gui/signed_in_app.h"
 
@@ -176,6 +177,53 @@ private slots:
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QVERIFY(fx.prompts.last().text.contains("file is not a database"));
         QCOMPARE(app.settings_page->parafia_name_input->text(), QStringLiteral("Parafia"));
+    }
+
+    // The five keys are written together: a save that fails after some of
+    // them were written leaves all five as they were, and says so.
+    void a_save_failing_halfway_changes_no_key() {
+        SignedInApp fx;
+        exec_sql(fx.db, "INSERT INTO settings VALUES ('parafia_name', 'Parafia A'), ('parafia_phone', '11')");
+        App& app = fx.start();
+        exec_sql(fx.db, "CREATE TRIGGER no_phone BEFORE INSERT ON settings WHEN NEW.key = 'parafia_phone' "
+                        "BEGIN SELECT RAISE(ABORT, 'odmowa'); END");
+        const QList<QStringList> before = query(fx.db, "SELECT key, value FROM settings ORDER BY key");
+        app.settings_page->parafia_name_input->setText("Parafia B");
+        app.settings_page->parafia_phone_input->setText("22");
+        app.save_settings();
+        QCOMPARE(query(fx.db, "SELECT key, value FROM settings ORDER BY key"), before);
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd bazy danych"));
+        QVERIFY(fx.prompts.last().text.endsWith("Szczegóły: odmowa"));
+        QCOMPARE(app.settings_page->parafia_name_input->text(), QStringLiteral("Parafia B"));  // typing kept
+    }
+
+    // A register moved away after start-up: saving reports it as a record
+    // write does and creates no file in its place.
+    void saving_after_the_register_was_moved_creates_nothing() {
+        SignedInApp fx;
+        App& app = fx.start();
+        QVERIFY(QFile::rename(fx.db, fx.env.path("przeniesiona.db")));
+        RecordData entry;
+        entry.nazwisko = "Nowak";
+        entry.imiona = "Jan";
+        app.run_command([&] { insert_record(app.db_path, entry); });
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        const ScriptedPrompts::Message record_write = fx.prompts.last();
+        QVERIFY2(record_write.text.startsWith("Nie można otworzyć pliku bazy danych"), qPrintable(record_write.text));
+
+        fx.prompts.clear();
+        app.settings_page->parafia_name_input->setText("Parafia");
+        app.save_settings();
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, record_write.kind);
+        QCOMPARE(fx.prompts.last().title, record_write.title);
+        QCOMPARE(fx.prompts.last().text, record_write.text);
+        app.run_command([&] { app.set_setting("parafia_name", "Parafia"); });
+        QCOMPARE(fx.prompts.messages.size(), 2);
+        QCOMPARE(fx.prompts.last().text, record_write.text);
+        QVERIFY(!QFile::exists(fx.db));
     }
 };
 
