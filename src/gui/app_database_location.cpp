@@ -9,8 +9,6 @@
 
 #include <QFileInfo>
 
-#include <sqlite3.h>
-
 namespace mk {
 
 bool App::choose_database() {
@@ -44,7 +42,7 @@ void App::change_database_path() {
 }
 
 void App::require_register() {
-    if (!holds_register(db_path)) throw DbError(QStringLiteral("no such table: rekordy"), SQLITE_ERROR);
+    open_register(db_path);
 }
 
 bool App::keep_safety_copy() {
