@@ -70,14 +70,13 @@ void App::import_data(const QString& format) {
         report_db_error(this, e);
         return;
     }
-    if (!keep_safety_copy()) return;
 
     // The file is readable and the register is there: from here on rows are
     // applied, in one transaction that a read failure further into the file
     // rolls back, so that then, too, nothing changes.
     ImportSummary summary;
     try {
-        summary = import_rows(db_path, *reader);
+        summary = import_rows(db_path, *reader, [this](Database& db) { return keep_safety_copy(db); });
     } catch (const ReadError& e) {
         read_failed(e);
         return;
@@ -86,6 +85,8 @@ void App::import_data(const QString& format) {
         return;
     }
     reader.reset();
+    if (summary.stopped) return;
+    show_safety_copy();
     try {
         load_data();
     } catch (const DbError& e) {
