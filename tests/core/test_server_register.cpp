@@ -373,6 +373,14 @@ private slots:
             QCOMPARE(e.fault(), ServerFault::bad_text);
             QCOMPARE(e.sqlstate(), QStringLiteral("22021"));
         }
+        // A spouse id bound as text lands in the column of the type SQLite
+        // would give it, and reads back as that value.
+        for (const DbValue& bound : {DbValue(QString("007")), DbValue(QString(" 12.0 ")), DbValue(QString("12.5")),
+                                     DbValue(QString("1e400")), DbValue(QString("abc")), DbValue(QString()), DbValue()}) {
+            const auto p = spouse_params(bound);
+            PgResult r = c->query("SELECT $1::bigint, $2::float8, $3::text", {p[0], p[1], p[2]});
+            QVERIFY2(same_value(spouse_value(r, 0, 0), integer_affinity(bound)), qPrintable(shown(bound)));
+        }
         // The program's limits are the session's.
         QCOMPARE(c->query("SHOW lock_timeout").text(0, 0), QStringLiteral("5s"));
         QCOMPARE(c->query("SHOW idle_in_transaction_session_timeout").text(0, 0), QStringLiteral("1min"));

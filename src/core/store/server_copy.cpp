@@ -70,8 +70,9 @@ public:
     void end() { put16(-1); }
     bool full() const { return bytes_.size() >= flush_at; }
     QByteArray take() {
-        QByteArray out = bytes_;
-        bytes_.clear();
+        QByteArray out;
+        out.swap(bytes_);
+        bytes_.reserve(flush_at + 64 * 1024);
         return out;
     }
 
