@@ -197,6 +197,9 @@ private slots:
         // The program's limits come last, so that they win.
         QVERIFY(remote.option("options").startsWith("-c work_mem=8MB -c lock_timeout=5000"));
         QCOMPARE(remote.display_name(), QStringLiteral("serwer.parafia.local:5432/rejestr"));
+        // Where libpq really connects decides.
+        QCOMPARE(parse_server_location("postgresql://a@localhost/r?hostaddr=10.0.0.5").option("sslmode"),
+                 QStringLiteral("verify-full"));
         // An explicit choice is kept.
         QCOMPARE(parse_server_location("postgresql://a@10.0.0.5/r?sslmode=require").option("sslmode"),
                  QStringLiteral("require"));

@@ -28,8 +28,8 @@ struct UploadSummary {
 // empty unless `replace`, which first removes its entries and settings.
 // A value the server cannot hold exactly (U+0000 in a text, a number or
 // binary data in a text column, binary data anywhere) refuses the whole
-// upload with RegisterCopyError; a server failure throws ServerError. Either
-// way the server's register is unchanged.
+// upload with RegisterCopyError; a server failure throws ServerError, a file
+// that cannot be read DbError. Either way the server's register is unchanged.
 UploadSummary upload_file_register(ServerConnection& connection, const QString& db_path, bool replace);
 
 // The folder of the server registers' safety copies: "kopie" in the

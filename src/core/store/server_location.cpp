@@ -82,7 +82,10 @@ ServerLocation parse_server_location(const QString& text) {
     // Beyond this machine only a verified server: the certificate must name
     // the host and chain to a trusted CA (sslrootcert, or the user's
     // ~/.postgresql/root.crt).
-    if (!is_loopback_host(location.host)) set_default("sslmode", QStringLiteral("verify-full"));
+    // hostaddr, when given, is where libpq really connects.
+    const QString address = location.option(QStringLiteral("hostaddr"));
+    if (!is_loopback_host(location.host) || (!address.isEmpty() && !is_loopback_host(address)))
+        set_default("sslmode", QStringLiteral("verify-full"));
     set_default("connect_timeout", QString::number(server_connect_timeout_s));
     // A dead peer (cable out, power lost) is noticed within about 25 s
     // instead of the system's two hours.
