@@ -51,8 +51,18 @@ QStringList wrap_text(TextMeasure& measure, const QString& text, double width, i
             used += space + w;
             continue;
         }
+        // A word wider than a whole line is cut into pieces that fit, the
+        // first filling what the open line has left.
+        if (w > width && !current.isEmpty()) {
+            const qsizetype cut = fitting_prefix(measure, word, width - used - space, false);
+            if (cut > 0) {
+                current += QLatin1Char(' ') + word.left(cut);
+                word = word.mid(cut);
+                w = measure.advance(word);
+            }
+        }
         if (!current.isEmpty() && push(current)) return lines;
-        // A word wider than a whole line is cut into pieces that fit.
+        current.clear();
         while (w > width) {
             const qsizetype cut = fitting_prefix(measure, word, width, true);
             if (push(word.left(cut))) return lines;

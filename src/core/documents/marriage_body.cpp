@@ -98,7 +98,7 @@ double DocumentDrawer::_draw_marriage_table(PageContent& page, double x, double 
     const double descent = page.descent();
     // First baseline of `lines` lines centred in a row whose top is at `row_top`.
     auto baseline = [&](double row_top, double row_height, qsizetype lines) {
-        return row_top - row_height / 2 - double(lines - 1) * table_line_leading / 2 -
+        return row_top - row_height / 2 + double(lines - 1) * table_line_leading / 2 -
                (ascent - descent) / 2;
     };
     page.draw_centred(x + width / 2, baseline(top_y, table_row_height, 1), QStringLiteral("MAŁŻONKOWIE"));
