@@ -5,7 +5,7 @@
 #include "core/documents/document_pdf.h"
 #include "core/documents/line_fit.h"
 #include "core/records/record_columns.h"
-#include "core/records/record_model.h"
+#include "core/records/grid_text.h"
 #include "core/records/record_rules.h"
 #include "core/store/database.h"
 
