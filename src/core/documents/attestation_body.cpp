@@ -207,7 +207,7 @@ ParagraphLayout lay_out_paragraph(TextMeasure& measure, const std::vector<TextRu
     return layout;
 }
 
-void DocumentDrawer::draw_attestation(PageContent& page, DocumentBody body,
+void DocumentDrawer::_draw_attestation(PageContent& page, DocumentBody body,
                                       const QString& parish_name, const QString& parish_address,
                                       const RecordMap& record, double top, double bottom) {
     const auto runs = attestation_runs(body, parish_name, parish_address, record);

@@ -27,7 +27,7 @@ std::vector<KvPair> basic_pairs(const RecordMap& r) {
 
 }  // namespace
 
-void DocumentDrawer::draw_body(PageContent& page, const QString& doc_type, const RecordMap& record,
+void DocumentDrawer::_draw_body(PageContent& page, const QString& doc_type, const RecordMap& record,
                                const QString& parish_name, const QString& parish_address) {
     const double cursor = top_line - mm(65);
     // The body lies between the title and the signature places.
@@ -75,7 +75,7 @@ void DocumentDrawer::draw_body(PageContent& page, const QString& doc_type, const
     case DocumentBody::Godparent:
     case DocumentBody::BaptismPermission:
     case DocumentBody::MarriagePermission:
-        draw_attestation(page, body, parish_name, parish_address, record, title_bottom, closing_top);
+        _draw_attestation(page, body, parish_name, parish_address, record, title_bottom, closing_top);
         break;
     case DocumentBody::None:
         break;

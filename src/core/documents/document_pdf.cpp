@@ -106,7 +106,7 @@ void DocumentDrawer::_create_pdf(const QString& path, const QString& doc_type,
     page.draw_centred(page_width / 2, title_baseline, document_kind(doc_type).title);
 
     page.set_font(11);
-    draw_body(page, doc_type, record, parish_name, parish_address);
+    _draw_body(page, doc_type, record, parish_name, parish_address);
 
     page.set_font(11);
     page.draw_text(left_margin, closing_baseline, QString(36, QLatin1Char('.')));

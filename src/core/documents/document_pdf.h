@@ -30,7 +30,7 @@ public:
 
 private:
     // The body of the kind (document_bodies.cpp).
-    void draw_body(PageContent& page, const QString& doc_type, const RecordMap& record,
+    void _draw_body(PageContent& page, const QString& doc_type, const RecordMap& record,
                    const QString& parish_name, const QString& parish_address);
 
     // Heading at (x, y), then one "label:" / value line per pair, a value too
@@ -47,7 +47,7 @@ private:
 
     // The attestation paragraph centred on the page, set smaller where it
     // would reach above `top` or below `bottom` (attestation_body.cpp).
-    void draw_attestation(PageContent& page, DocumentBody body, const QString& parish_name,
+    void _draw_attestation(PageContent& page, DocumentBody body, const QString& parish_name,
                           const QString& parish_address, const RecordMap& record, double top,
                           double bottom);
 
