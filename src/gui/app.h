@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/documents/record_map.h"
+#include "core/records/record_filter.h"
 #include "core/records/record_model.h"
+#include "core/records/row_snapshot.h"
+#include "core/records/width_estimates.h"
 #include "core/signin/user_data.h"
 
 #include <QMainWindow>

@@ -1,5 +1,8 @@
 #include "core/records/record_model.h"
 
+#include "core/records/byte_search.h"
+#include "core/records/grid_text.h"
+#include "core/records/lower_case.h"
 #include "core/store/database.h"
 #include "core/store/schema.h"
 
