@@ -22,6 +22,7 @@ class QToolBar;
 
 namespace mk {
 
+class Database;
 class ParishSettingsPage;
 
 // The main window's size on a primary screen of the given size.
@@ -88,9 +89,12 @@ public:
     void change_database_path();
     // Throws DbError unless db_path is a database holding rekordy.
     void require_register();
-    // Before a command changes many entries: a safety copy of the register.
-    // When none can be made, asks whether to go on without; false: stop.
-    bool keep_safety_copy();
+    // The safety copy of a command that changes many entries, taken on its
+    // connection once that holds the write lock. When none can be made,
+    // asks whether to go on without; false: stop.
+    bool keep_safety_copy(Database& db);
+    // After such a command: the copy's name in the status bar.
+    void show_safety_copy();
 
     // Sign-in
     bool show_login();
@@ -131,6 +135,10 @@ private:
     WidthEstimates width_estimates() const;
     int cell_width_hint(const QString& text) const;
     std::array<int, record_column_count> user_widths_{};
+    QString last_safety_copy_;  // of the command running now
+    // A file picked from a "kopie" folder: restore it over its register, open
+    // it, or neither. True when the pick has been dealt with.
+    bool offer_restore(const QString& file);
     bool fitting_columns_ = false;
 
     void construct_frame_state();

@@ -60,7 +60,6 @@ void App::import_data(const QString& format) {
     // One clear message instead of one failed row after another; opening a
     // missing file would also create an empty one.
     if (!run_command([this] { require_register(); })) return;
-    if (!keep_safety_copy()) return;
 
     // The file is readable and the register is there: from here on rows are
     // applied, in one transaction that a read failure further into the file
@@ -68,7 +67,7 @@ void App::import_data(const QString& format) {
     std::optional<ImportSummary> imported;
     run_command([&] {
         try {
-            imported = import_rows(db_path, *reader);
+            imported = import_rows(db_path, *reader, [this](Database& db) { return keep_safety_copy(db); });
         } catch (const ReadError& e) {
             read_failed(e);
         }
@@ -76,6 +75,8 @@ void App::import_data(const QString& format) {
     if (!imported) return;
     const ImportSummary& summary = *imported;
     reader.reset();
+    if (summary.stopped) return;
+    show_safety_copy();
     // The summary follows a failed refill: the rows are in the register.
     run_command([this] { load_data(); });
     const QString details = summary.details();

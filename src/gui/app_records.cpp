@@ -79,9 +79,9 @@ void App::delete_record() {
         return;
     // A file that is no register is refused as before, without a copy.
     require_register();
-    if (!keep_safety_copy()) return;
-    delete_records(db_path, ids);
+    if (!delete_records(db_path, ids, [this](Database& db) { return keep_safety_copy(db); })) return;
     load_data();
+    show_safety_copy();
 }
 
 }  // namespace mk

@@ -84,9 +84,10 @@ void update_record(const QString& db_path, qint64 id, const RecordData& data) {
     db.commit();
 }
 
-void delete_records(const QString& db_path, const QList<qint64>& ids) {
+bool delete_records(const QString& db_path, const QList<qint64>& ids, const SafetyCopyStep& copy) {
     Database db = open_register(db_path);
     db.begin();
+    if (copy && !copy(db)) return false;
     {
         Statement statement = db.prepare("DELETE FROM rekordy WHERE id = ?");
         for (const qint64 id : ids) {
@@ -95,6 +96,7 @@ void delete_records(const QString& db_path, const QList<qint64>& ids) {
         }
     }
     db.commit();
+    return true;
 }
 
 }  // namespace mk

@@ -98,6 +98,8 @@ public:
     bool in_transaction() const;
 
     sqlite3* handle() const { return db_; }
+    // The path the connection was opened on.
+    const QString& path() const { return path_; }
 
     static constexpr int busy_timeout_ms = 5000;
 
