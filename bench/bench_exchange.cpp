@@ -180,8 +180,6 @@ struct HostileStrings {
         strings.reserve(strings.size() + qsizetype(count) * item.size() + 16);
         for (int i = 0; i < count; ++i) strings += item;
         strings += "</sst>";
-        QuaZip zip(path);
-        zip.open(QuaZip::mdCreate);
         const QList<QPair<QString, QByteArray>> parts{
             {"xl/workbook.xml",
              "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -195,13 +193,9 @@ struct HostileStrings {
              "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
             {"xl/sharedStrings.xml", strings},
             {"xl/worksheets/sheet1.xml", "<worksheet><sheetData/></worksheet>"}};
-        for (const auto& [name, data] : parts) {
-            QuaZipFile f(&zip);
-            f.open(QIODevice::WriteOnly, QuaZipNewInfo(name));
-            f.write(data);
-            f.close();
-        }
-        zip.close();
+        QFile x(path);
+        x.open(QIODevice::WriteOnly);
+        x.write(test::zip_of(parts));
     }
     HostileStrings() {
         tiny = dir.filePath("tiny_strings.xlsx");
