@@ -30,7 +30,7 @@ long double power_of_ten(int e) {
 
 // SQLite's text-to-real conversion, step for step (its digits, not the
 // correctly rounded ones of strtod: the two differ in the last bit for
-// about one long number in 20 000). Returns 1 for a pure integer text, 2 or
+// about one random long number in 3 000). Returns 1 for a pure integer text, 2 or
 // more for one with a decimal point or an exponent, 0 or less for a text
 // that is not a number as a whole.
 int text_to_real(const char* z, const char* end, double* out) {
