@@ -119,11 +119,11 @@ int main(int argc, char* argv[]) {
     } catch (const mk::ServerError& e) {
         say_error(mk::describe_server_error(e));
         return 1;
-    } catch (const mk::MessageError& e) {
-        say_error(e.message());
-        return 1;
     } catch (const mk::DbError& e) {
         say_error(QStringLiteral("Nie można odczytać pliku rejestru: %1").arg(e.message()));
+        return 1;
+    } catch (const mk::MessageError& e) {
+        say_error(e.message());
         return 1;
     }
     return 0;
