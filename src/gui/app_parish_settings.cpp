@@ -1,6 +1,7 @@
 #include "gui/app.h"
 
 #include "gui/prompts.h"
+#include "core/documents/letterhead_logo.h"
 #include "core/parish_settings/logo_preview.h"
 #include "core/store/database.h"
 #include "core/store/db_errors.h"
@@ -98,7 +99,7 @@ void App::update_logo_preview() {
     const QString path = logo_path_input->text();
     // A missing file keeps whatever the preview showed.
     if (path.isEmpty() || !QFileInfo::exists(path)) return;
-    const QPixmap image(path);
+    const QPixmap image = QPixmap::fromImage(read_logo_image(path));
     const QSize size = logo_preview_size(image.size());
     if (image.isNull() || size.isEmpty()) {
         lbl_logo_preview->clear();
