@@ -665,7 +665,16 @@ private slots:
         QVERIFY(other.find("DOKUMENT") >= 0 && other.find("Kowalski") < 0);
     }
 
-    void database_error_during_spouse_lookup_is_a_pdf_error() {
+    // A document that fails is reported and leaves no file behind.
+    void a_failed_document_is_a_pdf_error_and_leaves_no_file_data() {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("rekordy gone, met by the spouse lookup") << "rekordy dropped" << "no such table: rekordy";
+        QTest::newRow("the register is no database") << "not a database" << "file is not a database";
+    }
+    void a_failed_document_is_a_pdf_error_and_leaves_no_file() {
+        QFETCH(QString, trouble);
+        QFETCH(QString, error);
         SignedInApp fx;
         const QString tmp = fx.env.path("tmp");
         QDir().mkpath(tmp);
@@ -674,16 +683,16 @@ private slots:
         set_field(r, "id_malzonka", "7");
         insert_entry(fx.db, 12, r);
         App& app = fx.start();
-        exec_sql(fx.db, "DROP TABLE rekordy");
+        if (trouble == "rekordy dropped") exec_sql(fx.db, "DROP TABLE rekordy");
+        else write_file(fx.db, QByteArray(8192, 'x'));
         app.table->selectRow(0);
         app.run_command([&] { app.generate_pdf_for_selected("slub"); });
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd PDF"));
-        QCOMPARE(fx.prompts.last().text,
-                 QStringLiteral("Nie udało się wygenerować pliku:\nno such table: rekordy"));
+        QCOMPARE(fx.prompts.last().text, QStringLiteral("Nie udało się wygenerować pliku:\n") + error);
         QVERIFY(fx.prompts.opened.isEmpty());
-        QCOMPARE(pdfs_in(tmp).size(), 1);  // left behind
+        QCOMPARE(pdfs_in(tmp), QStringList());
     }
 
     void unusable_temporary_directory_is_reported() {
