@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
-#include <sqlite3.h>
-
 namespace mk {
 
 bool App::choose_database() {
@@ -47,7 +45,7 @@ void App::change_database_path() {
 }
 
 void App::require_register() {
-    if (!holds_register(db_path)) throw DbError(QStringLiteral("no such table: rekordy"), SQLITE_ERROR);
+    open_register(db_path);
 }
 
 bool App::offer_restore(const QString& file) {

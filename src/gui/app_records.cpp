@@ -4,9 +4,6 @@
 #include "gui/record_form.h"
 #include "core/records/record_rules.h"
 #include "core/records/record_store.h"
-#include "core/store/database.h"
-#include "core/store/db_errors.h"
-#include "gui/db_error_report.h"
 
 #include <functional>
 
@@ -25,12 +22,7 @@ void run_form_loop(App* app, AddRecordForm& form, const std::function<void(const
             Prompts::get().warning(app, error_title, QStringLiteral("Nazwisko i imiona są obowiązkowe!"));
             continue;
         }
-        try {
-            write(data);
-        } catch (const DbError& e) {
-            report_db_error(app, e);
-            continue;
-        }
+        if (!app->run_command([&] { write(data); })) continue;
         app->load_data();
         return;
     }

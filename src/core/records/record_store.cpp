@@ -60,9 +60,9 @@ void RecordData::set(int k, const std::optional<QString>& value) {
 }
 
 // A write to a register that has vanished must fail without leaving an
-// empty file behind.
+// empty file behind; one to a file without rekordy says so by its kind.
 void insert_record(const QString& db_path, const RecordData& data) {
-    Database db = open_existing(db_path);
+    Database db = open_register(db_path);
     db.begin();
     {
         Statement statement = db.prepare(insert_record_sql().constData());
@@ -73,7 +73,7 @@ void insert_record(const QString& db_path, const RecordData& data) {
 }
 
 void update_record(const QString& db_path, qint64 id, const RecordData& data) {
-    Database db = open_existing(db_path);
+    Database db = open_register(db_path);
     db.begin();
     {
         Statement statement = db.prepare(update_record_sql().constData());
@@ -85,7 +85,7 @@ void update_record(const QString& db_path, qint64 id, const RecordData& data) {
 }
 
 bool delete_records(const QString& db_path, const QList<qint64>& ids, const SafetyCopyStep& copy) {
-    Database db = open_existing(db_path);
+    Database db = open_register(db_path);
     db.begin();
     if (copy && !copy(db)) return false;
     {
