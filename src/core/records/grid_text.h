@@ -12,10 +12,6 @@
 
 namespace mk {
 
-// The grid's text of a database value: NULL empty, integers as digits,
-// reals as their shortest round-trip text, text unchanged.
-QString cell_text_of_real(double value);
-
 // Estimated advance, in 1/64 px of the grid's font, of each UTF-8 byte: an
 // ASCII character's own advance, a generous one for the lead byte of any
 // other character, nothing for continuation bytes. Only ranks texts; the

@@ -1,5 +1,6 @@
 #include "core/records/record_model.h"
 
+#include "core/records/real_text.h"
 #include "core/store/database.h"
 
 #include <sqlite3.h>
