@@ -204,7 +204,7 @@ void BM_import_xlsx(benchmark::State& state) { import_bench(state, false); }
 BENCHMARK(BM_export_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_export_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_import_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_import_xlsx)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv_blank_lines)->Unit(benchmark::kMillisecond)->Iterations(1);
