@@ -2,7 +2,6 @@
 // registered.
 #include "core/documents/document_pdf.h"
 #include "core/documents/text_font.h"
-#include "core/records/record_model.h"
 #include "sample_register.h"
 #include "core/store/database.h"
 #include "core/store/schema.h"

@@ -1,8 +1,7 @@
 #include "core/documents/document_bodies.h"
 
 #include "core/records/record_columns.h"
-#include "core/records/real_text.h"
-#include "core/records/record_model.h"
+#include "core/records/grid_text.h"
 #include "core/records/record_rules.h"
 #include "core/store/database.h"
 

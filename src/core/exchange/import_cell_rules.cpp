@@ -1,6 +1,6 @@
 #include "core/exchange/import_cell_rules.h"
 
-#include "core/records/real_text.h"
+#include "core/records/grid_text.h"
 #include "core/records/record_rules.h"
 
 #include <QLocale>

@@ -2,121 +2,54 @@
 
 #include <QByteArray>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace mk {
 
-namespace {
+QString cell_text_of_real(double value) {
+    // The shortest digits that read back as the same double, laid out in
+    // decimal notation for exponents -4 to 15 and in scientific notation
+    // beyond (0.0001, 1e-05, 1e+16); a whole value keeps one decimal (12.0).
+    if (!std::isfinite(value)) return QString::number(value);  // "inf", "-inf", "nan"
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::string_view sci(buf, size_t(result.ptr - buf));
+    const size_t e = sci.find('e');
+    const bool negative = sci.front() == '-';
+    std::string digits;
+    for (char ch : sci.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (ch != '.') digits += ch;
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
 
-
-// Full Unicode lower-casing of every two-byte UTF-8 character (U+0080 to
-// U+07FF: Latin with diacritics, Greek, Cyrillic and more), worked out once
-// with the toolkit's own rules, so that Polish text needs no conversion.
-struct LowerTwoByte {
-    char bytes[4];
-    quint8 size;  // 0: take the general path
-};
-
-const std::array<LowerTwoByte, 0x800 - 0x80>& lower_two_byte() {
-    static const auto table = [] {
-        std::array<LowerTwoByte, 0x800 - 0x80> t{};
-        for (char16_t cp = 0x80; cp < 0x800; ++cp) {
-            const QByteArray lower = QString(QChar(cp)).toLower().toUtf8();
-            LowerTwoByte& entry = t[cp - 0x80];
-            if (lower.size() <= 4) {
-                std::memcpy(entry.bytes, lower.constData(), size_t(lower.size()));
-                entry.size = quint8(lower.size());
-            }
+    std::string out = negative ? "-" : "";
+    const int count = int(digits.size());
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(size_t(-exponent - 1), '0');
+            out += digits;
+        } else if (exponent + 1 >= count) {
+            out += digits;
+            out.append(size_t(exponent + 1 - count), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, size_t(exponent + 1));
+            out += '.';
+            out += digits.substr(size_t(exponent + 1));
         }
-        return t;
-    }();
-    return table;
-}
-
-}  // namespace
-
-// The first place of `needle` (two bytes or more) in [hay, hay + size):
-// sixteen positions at a time are tested for the needle's first and last
-// bytes, and only those that hold both are compared in full.
-const char* find_bytes(const char* hay, size_t size, const char* needle, size_t length) {
-    using Bytes16 = unsigned char __attribute__((vector_size(16)));
-    if (size < length) return nullptr;
-    const Bytes16 first = Bytes16{} + static_cast<unsigned char>(needle[0]);
-    const Bytes16 last = Bytes16{} + static_cast<unsigned char>(needle[length - 1]);
-    size_t i = 0;
-    for (; i + length - 1 + 16 <= size; i += 16) {
-        Bytes16 a, b;
-        std::memcpy(&a, hay + i, 16);
-        std::memcpy(&b, hay + i + length - 1, 16);
-        const Bytes16 hits = (a == first) & (b == last);
-        quint64 halves[2];
-        std::memcpy(halves, &hits, 16);
-        if (!(halves[0] | halves[1])) continue;
-        for (size_t k = 0; k < 16; ++k)
-            if (hits[k] && std::memcmp(hay + i + k + 1, needle + 1, length - 2) == 0) return hay + i + k;
+    } else {
+        out += digits.front();
+        if (count > 1) out += '.' + digits.substr(1);
+        char exp[16];
+        std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out += exp;
     }
-    return static_cast<const char*>(memmem(hay + i, size - i, needle, length));
-}
-
-quint64 estimate_width(const char* utf8, size_t size, const WidthEstimates& estimates) {
-    quint64 width = 0;
-    for (size_t i = 0; i < size; ++i) width += estimates[static_cast<unsigned char>(utf8[i])];
-    return width;
-}
-
-// Appends the lower-cased form of a cell; returns its estimated width.
-quint64 append_lower(PodBlock<char>& lower, const char* utf8, size_t size, const WidthEstimates& estimates) {
-    const auto& two_byte = lower_two_byte();
-    const size_t mark = lower.size();
-    // Lower-casing a two-byte character gives at most three bytes.
-    char* out = lower.extend(size + size / 2 + 1);
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
-    const auto* end = p + size;
-    quint64 width = 0;
-    constexpr quint64 ones = 0x0101010101010101ull;
-    while (p < end) {
-        // Eight ASCII bytes at once: each of 'A' to 'Z' gets its 0x20 bit.
-        if (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            if (!(word & (ones * 0x80))) {
-                const quint64 from_a = word + ones * (0x80 - 'A');      // top bit: at least 'A'
-                const quint64 past_z = word + ones * (0x80 - 'Z' - 1);  // top bit: past 'Z'
-                word |= (from_a & ~past_z & (ones * 0x80)) >> 2;
-                std::memcpy(out, &word, 8);
-                width += quint64(estimates[p[0]]) + estimates[p[1]] + estimates[p[2]] + estimates[p[3]] +
-                         estimates[p[4]] + estimates[p[5]] + estimates[p[6]] + estimates[p[7]];
-                p += 8;
-                out += 8;
-                continue;
-            }
-        }
-        const unsigned char b = *p;
-        width += estimates[b];
-        if (b < 0x80) {
-            *out++ = char(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
-            ++p;
-            continue;
-        }
-        if (b >= 0xC2 && b < 0xE0 && p + 1 < end && (p[1] & 0xC0) == 0x80) {
-            const LowerTwoByte& l = two_byte[((b & 0x1F) << 6 | (p[1] & 0x3F)) - 0x80];
-            if (l.size) {
-                std::memcpy(out, l.bytes, 4);
-                out += l.size;
-                p += 2;
-                continue;
-            }
-        }
-        // Longer characters and malformed bytes: the toolkit's own rules.
-        const QByteArray slow = QString::fromUtf8(utf8, qsizetype(size)).toLower().toUtf8();
-        lower.resize(mark);
-        std::memcpy(lower.extend(size_t(slow.size()) + 1), slow.constData(), size_t(slow.size()));
-        lower[lower.size() - 1] = '\0';
-        return estimate_width(utf8, size, estimates);
-    }
-    *out++ = '\0';
-    lower.resize(size_t(out - lower.data()));
-    return width;
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
 }  // namespace mk
