@@ -9,7 +9,7 @@ namespace mk {
 // Whether a field holds a byte that makes CSV quote it (, " CR LF), eight
 // bytes at a time (the usual zero-byte test on word ^ c...c). It runs over
 // every byte of an export.
-// BM_export_csv/50000: 60 ms with it, 71 ms with a plain loop (std::any_of).
+// BM_export_csv/50000: 70 ms with it, 82 ms with a plain std::any_of loop.
 inline bool has_csv_special_byte(const char* p, qsizetype n) {
     constexpr quint64 ones = 0x0101010101010101ull;
     constexpr quint64 highs = 0x8080808080808080ull;
