@@ -194,10 +194,9 @@ struct HostileStrings {
              "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
             {"xl/sharedStrings.xml", strings},
             {"xl/worksheets/sheet1.xml", "<worksheet><sheetData/></worksheet>"}};
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(test::zip_of(parts));
-        file.close();
+        QFile x(path);
+        x.open(QIODevice::WriteOnly);
+        x.write(test::zip_of(parts));
     }
     HostileStrings() {
         tiny = dir.filePath("tiny_strings.xlsx");
