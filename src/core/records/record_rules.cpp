@@ -4,11 +4,6 @@ namespace mk {
 
 namespace {
 
-template <class Char>
-bool is_ascii_digit(Char c) {
-    return c >= Char('0') && c <= Char('9');
-}
-
 bool digits_only(QStringView text) {
     if (text.isEmpty()) return false;
     for (const QChar c : text)

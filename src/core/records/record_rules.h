@@ -9,6 +9,10 @@
 
 namespace mk {
 
+// '0' to '9' only, in UTF-16 units and UTF-8 bytes alike (a byte above 0x7F
+// is never one).
+constexpr bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
 // How an ID cell of the grid is read. The commands differ on purpose:
 // editing and the documents take the selected row's ID with blanks and a
 // sign, deleting takes digits only.

@@ -3,41 +3,9 @@
 #include "core/store/database.h"
 #include "core/store/schema.h"
 
-#include <tuple>
-#include <type_traits>
-#include <utility>
-
 namespace mk {
 
 namespace {
-
-// The members of RecordData in column order.
-constexpr auto record_data_members = std::make_tuple(
-    &RecordData::nazwisko, &RecordData::imiona, &RecordData::data_urodzenia, &RecordData::miejsce_urodzenia,
-    &RecordData::wyznanie, &RecordData::adres, &RecordData::imie_ojca, &RecordData::wyznanie_ojca,
-    &RecordData::imie_matki, &RecordData::nazwisko_panienskie, &RecordData::wyznanie_matki,
-    &RecordData::data_chrztu, &RecordData::miejsce_chrztu, &RecordData::ksiega_chrztow,
-    &RecordData::data_bierzmowania, &RecordData::miejsce_bierzmowania, &RecordData::imie_przyjete,
-    &RecordData::swiadek_bierzmowania, &RecordData::szafarz_bierzmowania, &RecordData::ksiega_bierzmowania,
-    &RecordData::data_slubu, &RecordData::miejsce_slubu, &RecordData::swiadek_slubu_1,
-    &RecordData::swiadek_slubu_2, &RecordData::duchowny_asystujacy, &RecordData::id_malzonka);
-constexpr auto members_in_order = std::make_index_sequence<record_field_count>();
-static_assert(std::tuple_size_v<decltype(record_data_members)> == record_field_count);
-
-template <size_t K>
-using MemberType = std::remove_cvref_t<decltype(std::declval<RecordData&>().*std::get<K>(record_data_members))>;
-
-// Exactly the dates and the spouse ID can hold no value.
-template <size_t... K>
-constexpr bool optional_where_no_value_is_allowed(std::index_sequence<K...>) {
-    return ((std::is_same_v<MemberType<K>, std::optional<QString>> ==
-             (record_field(int(K)).kind == ColumnKind::date || record_field(int(K)).kind == ColumnKind::spouse_id)) &&
-            ...);
-}
-static_assert(optional_where_no_value_is_allowed(members_in_order));
-
-void assign(QString& member, const std::optional<QString>& value) { member = value.value_or(QString()); }
-void assign(std::optional<QString>& member, const std::optional<QString>& value) { member = value; }
 
 void bind_fields(Statement& statement, const RecordData& data) {
     const auto values = data.values();
@@ -47,16 +15,44 @@ void bind_fields(Statement& statement, const RecordData& data) {
 }  // namespace
 
 std::array<std::optional<QString>, record_field_count> RecordData::values() const {
-    return [this]<size_t... K>(std::index_sequence<K...>) {
-        return std::array<std::optional<QString>, record_field_count>{
-            std::optional<QString>(this->*std::get<K>(record_data_members))...};
-    }(members_in_order);
+    static_assert(record_field_count == 26, "one value per field below");
+    return {nazwisko, imiona, data_urodzenia, miejsce_urodzenia, wyznanie, adres, imie_ojca, wyznanie_ojca,
+            imie_matki, nazwisko_panienskie, wyznanie_matki, data_chrztu, miejsce_chrztu, ksiega_chrztow,
+            data_bierzmowania, miejsce_bierzmowania, imie_przyjete, swiadek_bierzmowania, szafarz_bierzmowania,
+            ksiega_bierzmowania, data_slubu, miejsce_slubu, swiadek_slubu_1, swiadek_slubu_2, duchowny_asystujacy,
+            id_malzonka};
 }
 
 void RecordData::set(int k, const std::optional<QString>& value) {
-    [&]<size_t... K>(std::index_sequence<K...>) {
-        (void)((int(K) == k ? (assign(this->*std::get<K>(record_data_members), value), true) : false) || ...);
-    }(members_in_order);
+    const QString text = value.value_or(QString());
+    switch (k) {
+    case 0: nazwisko = text; break;
+    case 1: imiona = text; break;
+    case 2: data_urodzenia = value; break;
+    case 3: miejsce_urodzenia = text; break;
+    case 4: wyznanie = text; break;
+    case 5: adres = text; break;
+    case 6: imie_ojca = text; break;
+    case 7: wyznanie_ojca = text; break;
+    case 8: imie_matki = text; break;
+    case 9: nazwisko_panienskie = text; break;
+    case 10: wyznanie_matki = text; break;
+    case 11: data_chrztu = value; break;
+    case 12: miejsce_chrztu = text; break;
+    case 13: ksiega_chrztow = text; break;
+    case 14: data_bierzmowania = value; break;
+    case 15: miejsce_bierzmowania = text; break;
+    case 16: imie_przyjete = text; break;
+    case 17: swiadek_bierzmowania = text; break;
+    case 18: szafarz_bierzmowania = text; break;
+    case 19: ksiega_bierzmowania = text; break;
+    case 20: data_slubu = value; break;
+    case 21: miejsce_slubu = text; break;
+    case 22: swiadek_slubu_1 = text; break;
+    case 23: swiadek_slubu_2 = text; break;
+    case 24: duchowny_asystujacy = text; break;
+    case 25: id_malzonka = value; break;
+    }
 }
 
 // A write to a register that has vanished must fail without leaving an
