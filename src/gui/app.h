@@ -23,6 +23,8 @@ class QToolBar;
 
 namespace mk {
 
+struct RecordData;
+
 // The main window's size on a primary screen of the given size.
 QSize main_window_size(const QSize& screen);
 
@@ -88,6 +90,9 @@ public:
     void edit_record();
     void copy_record();
     void delete_record();
+    // Adds one entry, upgrading an older register first when the user
+    // agrees; true once it is written.
+    bool insert_entry(const RecordData& data);
 
     // Database location
     bool check_and_setup_database();
@@ -97,6 +102,10 @@ public:
     // Before a command changes many entries: a safety copy of the register.
     // When none can be made, asks whether to go on without; false: stop.
     bool keep_safety_copy();
+    // A write met a register without id_malzonka: asks whether to upgrade
+    // it, then makes a safety copy and adds the column. False: the user
+    // declined (or gave up without a copy); nothing was changed.
+    bool upgrade_older_register();
 
     // Sign-in
     bool show_login();

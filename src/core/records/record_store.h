@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/records/record_columns.h"
+#include "core/records/row_version.h"
 
 #include <QList>
 #include <QString>
 
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace mk {
 
@@ -47,12 +49,33 @@ struct RecordData {
     void set(int k, const std::optional<QString>& value);
 };
 
+// How a write to table rekordy ended. Anything but `written` leaves the
+// file as it was.
+enum class WriteOutcome {
+    written,
+    // The entry to change is no longer there (deleted in another window).
+    vanished,
+    // The entry differs from the version the grid was filled with: another
+    // window or workstation changed it since.
+    stale,
+    // The register lacks id_malzonka; it needs the column added first
+    // (add_spouse_column) before an entry can be written.
+    older_layout,
+};
+
 // Writes to table rekordy, each call on a connection of its own and in one
-// transaction: a failure (DbError) leaves the file as it was.
-void insert_record(const QString& db_path, const RecordData& data);
-// Changes the row with the given id; an id that no row has changes nothing.
-void update_record(const QString& db_path, qint64 id, const RecordData& data);
-// Deletes the rows with the given ids together; missing ids delete nothing.
-void delete_records(const QString& db_path, const QList<qint64>& ids);
+// transaction, under the write lock: a failure (DbError) leaves the file as
+// it was.
+WriteOutcome insert_record(const QString& db_path, const RecordData& data);
+// Changes exactly the row with the given id, and only while it still holds
+// `seen` (when given), compared inside the write transaction.
+WriteOutcome update_record(const QString& db_path, qint64 id, const RecordData& data,
+                           const std::optional<RowVersion>& seen);
+// One entry to delete: its id and, when known, the version it was seen with.
+using DeleteTarget = std::pair<qint64, std::optional<RowVersion>>;
+// Deletes the rows together, or none of them when any differs from the
+// version it was seen with (stale); an id that no row has deletes nothing
+// and counts for nothing.
+WriteOutcome delete_records(const QString& db_path, const QList<DeleteTarget>& targets);
 
 }  // namespace mk

@@ -10,6 +10,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace mk {
 
@@ -20,12 +21,24 @@ using DbValue = std::variant<std::monostate, qint64, double, QString>;
 class DbError : public std::runtime_error {
 public:
     DbError(const QString& message, int code);
+    // A failure the program found itself, with its Polish sentence.
+    DbError(const QString& message, int code, const QString& reason);
     const QString& message() const { return message_; }
     int code() const { return code_; }  // primary SQLite result code
+    // The Polish sentence that says what is wrong, when the program found
+    // it itself; otherwise empty and the code says it.
+    const QString& reason() const { return reason_; }
+    // True when the step failed inside a write transaction (or while
+    // starting one): the transaction is rolled back, so the file holds
+    // nothing of the failed operation.
+    bool in_write() const { return in_write_; }
+    void set_in_write() { in_write_ = true; }
 
 private:
     QString message_;
     int code_;
+    QString reason_;
+    bool in_write_ = false;
 };
 
 class Statement {
@@ -59,6 +72,8 @@ public:
     // Raw UTF-8 of a column, valid until the next step.
     const char* utf8(int column, int* length) const;
     int column_type(int column) const;
+    // SQLite's own handle of a column's value, valid until the next step.
+    sqlite3_value* raw_value(int column) const;
     qint64 int64(int column) const;
     double real(int column) const;
 

@@ -9,7 +9,9 @@ namespace mk {
 QString describe_db_error(const DbError& error) {
     QString what;
     const QString& text = error.message();
-    if (text.contains(QLatin1String("no such table: rekordy"))) {
+    if (!error.reason().isEmpty()) {
+        what = error.reason();
+    } else if (text.contains(QLatin1String("no such table: rekordy"))) {
         what = QStringLiteral("Plik bazy danych nie zawiera tabeli 'rekordy'.");
     } else {
         switch (error.code()) {
@@ -43,7 +45,10 @@ QString describe_db_error(const DbError& error) {
             what = QStringLiteral("Operacja na bazie danych nie powiodła się.");
         }
     }
-    return what + QStringLiteral("\nPlik bazy danych nie został zmieniony.\n\nSzczegóły: ") + text;
+    // Said only of a failed write, whose transaction was rolled back: a file
+    // that fails to read may well have been changed by someone else.
+    if (error.in_write()) what += QStringLiteral("\nPlik bazy danych nie został zmieniony.");
+    return what + QStringLiteral("\n\nSzczegóły: ") + text;
 }
 
 }  // namespace mk

@@ -27,6 +27,21 @@ constexpr const char* create_rekordy_sql =
 constexpr const char* create_settings_sql =
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)";
 
+// Adds id_malzonka to an older rekordy; false when it is there already.
+bool upgrade_records_table(Database& db) {
+    bool has_spouse = false;
+    {
+        auto info = db.prepare("PRAGMA table_info(rekordy)");
+        while (info.step()) {
+            if (info.text(1).compare(QLatin1String("id_malzonka"), Qt::CaseInsensitive) == 0) has_spouse = true;
+        }
+    }
+    if (has_spouse) return false;
+    print_line(QStringLiteral("Aktualizuję strukturę tabeli rekordy..."));
+    db.exec("ALTER TABLE rekordy ADD COLUMN id_malzonka INTEGER");
+    return true;
+}
+
 }  // namespace
 
 void initialize_database(const QString& db_path) {
@@ -34,17 +49,7 @@ void initialize_database(const QString& db_path) {
     db.begin();
     if (db.has_table("rekordy")) {
         print_line(QStringLiteral("Tabela rekordy już istnieje - sprawdzam strukturę"));
-        bool has_spouse = false;
-        auto info = db.prepare("PRAGMA table_info(rekordy)");
-        while (info.step()) {
-            if (info.text(1) == QLatin1String("id_malzonka")) has_spouse = true;
-        }
-        if (!has_spouse) {
-            print_line(QStringLiteral("Aktualizuję strukturę tabeli rekordy..."));
-            db.exec("ALTER TABLE rekordy ADD COLUMN id_malzonka INTEGER");
-        } else {
-            print_line(QStringLiteral("Struktura tabeli rekordy jest aktualna"));
-        }
+        if (!upgrade_records_table(db)) print_line(QStringLiteral("Struktura tabeli rekordy jest aktualna"));
     } else {
         print_line(QStringLiteral("Tworzenie nowej bazy danych..."));
         db.exec(create_rekordy_sql);
@@ -80,6 +85,12 @@ void write_setting(const QString& db_path, const QString& key, const QString& va
     q.bind(1, key).bind(2, value);
     q.step();
     db.commit();
+}
+
+void add_spouse_column(const QString& db_path) {
+    Database db = open_existing(db_path);
+    db.begin();
+    if (upgrade_records_table(db)) db.commit();
 }
 
 bool has_records_table(const QString& db_path) {

@@ -12,6 +12,11 @@ namespace mk {
 // one, and makes sure the settings table exists. Prints its progress lines.
 void initialize_database(const QString& db_path);
 
+// The upgrade that initialize_database runs on an older register (id_malzonka
+// added as the last column), on its own, for a write that needs the column.
+// Changes nothing in a register that has it. Throws DbError.
+void add_spouse_column(const QString& db_path);
+
 // The settings table of the database file; each call uses its own connection.
 std::optional<QString> read_setting(const QString& db_path, const QString& key,
                                     const std::optional<QString>& default_value = std::nullopt);
