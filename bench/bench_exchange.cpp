@@ -5,11 +5,9 @@
 #include "core/records/record_model.h"
 #include "sample_register.h"
 #include "core/store/schema.h"
+#include "../tests/support/core/zip_parts.h"
 
 #include <benchmark/benchmark.h>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -148,8 +146,6 @@ struct HostileFiles {
             sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\" s=\"1\"/></row>";
         sheet += "</sheetData></worksheet>";
         xlsx = dir.filePath("empty_rows.xlsx");
-        QuaZip zip(xlsx);
-        zip.open(QuaZip::mdCreate);
         const QList<QPair<QString, QByteArray>> parts{
             {"xl/workbook.xml",
              "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -165,13 +161,10 @@ struct HostileFiles {
              "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
              "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"0\" fillId=\"1\"/></cellXfs></styleSheet>"},
             {"xl/worksheets/sheet1.xml", sheet}};
-        for (const auto& [name, data] : parts) {
-            QuaZipFile f(&zip);
-            f.open(QIODevice::WriteOnly, QuaZipNewInfo(name));
-            f.write(data);
-            f.close();
-        }
-        zip.close();
+        QFile x(xlsx);
+        x.open(QIODevice::WriteOnly);
+        x.write(test::zip_of(parts));
+        x.close();
     }
 };
 

@@ -290,6 +290,23 @@ private slots:
         QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet("<worksheet><sheetData><row>")); }).contains("XML"));
         const QByteArray bad_string = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row></sheetData></worksheet>";
         QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(bad_string)); }).contains("nieistniejącego"));
+        // A stored sheet whose bytes changed after packing fails its CRC.
+        const QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>abc</t></is>"
+                                 "</c></row></sheetData></worksheet>";
+        QByteArray changed = zip_of({{"xl/workbook.xml", one_sheet_workbook},
+                                     {"xl/_rels/workbook.xml.rels", one_sheet_rels},
+                                     {"xl/worksheets/sheet1.xml", sheet}},
+                                    test::ZipMethod::stored);
+        changed.replace("<t>abc</t>", "<t>abd</t>");
+        QVERIFY(read_error_of([&] { read_xlsx_data(changed); }).contains("nie można rozpakować części „xl/worksheets/sheet1.xml”"));
+    }
+
+    void xlsx_part_names_ignore_case() {
+        const SheetRows rows = read_xlsx_data(zip_of(
+            {{"XL/Workbook.xml", one_sheet_workbook},
+             {"xl/_rels/WORKBOOK.xml.rels", one_sheet_rels},
+             {"xl/Worksheets/Sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData></worksheet>"}}));
+        QCOMPARE(texts(rows), (QList<QStringList>{{"7"}}));
     }
 
     void xlsx_bounds_against_hostile_files() {
