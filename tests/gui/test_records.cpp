@@ -517,6 +517,7 @@ private slots:
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd bazy danych"));
         QVERIFY2(fx.prompts.last().text.startsWith(expected), qPrintable(fx.prompts.last().text));
+        QVERIFY(fx.prompts.last().text.contains("\nPlik bazy danych nie został zmieniony.\n"));
         QCOMPARE(read_file(fx.db), before);
     }
     void failed_write_reports_and_keeps_the_input_data() {
@@ -788,6 +789,8 @@ private slots:
         QVERIFY2(fx.prompts.last().text.startsWith(
                      QStringLiteral("Tabela 'rekordy' w tym pliku nie ma kolumny '%1'").arg(missing)),
                  qPrintable(fx.prompts.last().text));
+        // A read says nothing of whether the file was changed: someone else may have.
+        QVERIFY(!fx.prompts.last().text.contains("nie został zmieniony"));
         QCOMPARE(fx.app->model->rowCount(), 3);  // the grid keeps what it showed
         QCOMPARE(read_file(db), before);
     }

@@ -1,6 +1,7 @@
 #include "core/records/register_layout.h"
 
 #include "core/store/database.h"
+#include "core/store/schema.h"
 
 #include <sqlite3.h>
 
@@ -32,6 +33,11 @@ RegisterLayout read_register_layout(Database& db) {
                           .arg(name));
     }
     return RegisterLayout{present[size_t(column_index("id_malzonka"))]};
+}
+
+RegisterLayout read_register_layout(const QString& db_path) {
+    Database db = open_existing(db_path);
+    return read_register_layout(db);
 }
 
 QByteArray select_records_sql(const RegisterLayout& layout, const char* tail) {

@@ -3,6 +3,7 @@
 #include "core/records/record_columns.h"
 
 #include <QByteArray>
+#include <QString>
 
 namespace mk {
 
@@ -21,6 +22,9 @@ struct RegisterLayout {
 // throws DbError with a Polish reason naming it; a missing table throws
 // SQLite's own "no such table: rekordy".
 RegisterLayout read_register_layout(Database& db);
+
+// The same on a connection of its own to an existing register; only reads.
+RegisterLayout read_register_layout(const QString& db_path);
 
 // The 27 record columns by name, in record column order (NULL in place of a
 // missing id_malzonka), then `tail`: "SELECT id, nazwisko, ... FROM rekordy" + tail.
