@@ -249,11 +249,10 @@ void RecordTableModel::load(const QString& db_path) {
         char number[32];
         int rc;
         while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            RowHasher version;
+            quint64 kinds = 0;
             for (int c = 0; c < record_column_count; ++c) {
                 // One value handle per cell: far fewer calls than the column getters.
                 sqlite3_value* value = sqlite3_column_value(raw, c);
-                version.add_value(value);
                 switch (sqlite3_value_type(value)) {
                 case SQLITE_NULL: cells.append_empty(); break;
                 case SQLITE_INTEGER: {
@@ -261,22 +260,33 @@ void RecordTableModel::load(const QString& db_path) {
                                                    static_cast<long long>(sqlite3_value_int64(value)))
                                          .ptr;
                     cells.append(number, size_t(end - number), c, estimates_);
+                    kinds |= quint64(ValueKind::integer) << (2 * c);
                     break;
                 }
                 case SQLITE_FLOAT: {
                     const QByteArray text = cell_text_of_real(sqlite3_value_double(value)).toUtf8();
                     cells.append(text.constData(), size_t(text.size()), c, estimates_);
+                    kinds |= quint64(ValueKind::real) << (2 * c);
                     break;
                 }
                 default: {
                     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
                     const int n = sqlite3_value_bytes(value);
-                    if (p) cells.append(p, size_t(n), c, estimates_);
-                    else cells.append_empty();
+                    if (p) {
+                        cells.append(p, size_t(n), c, estimates_);
+                        kinds |= quint64(ValueKind::text) << (2 * c);
+                    } else {
+                        cells.append_empty();
+                    }
                 }
                 }
             }
-            cells.versions.push_back(version.finish().value);
+            // The row's version, in one pass over the bytes just laid down.
+            const qsizetype from = cells.row_start[cells.row_start.size() - 1];
+            cells.versions.push_back(row_version_of(cells.text.data() + from, size_t(qsizetype(cells.text.size()) - from),
+                                                    cells.cell_end.data() + cells.cell_end.size() - record_column_count,
+                                                    record_column_count, kinds)
+                                         .value);
             cells.end_row();
         }
         if (rc != SQLITE_DONE) throw_db_error(db.handle(), rc);

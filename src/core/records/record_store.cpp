@@ -71,7 +71,7 @@ std::optional<RowVersion> stored_version(Statement& entry, qint64 id) {
     entry.reset();
     entry.bind(1, id);
     if (!entry.step()) return std::nullopt;
-    RowHasher version;
+    RowVersionBuilder version;
     for (int c = 0; c < record_column_count; ++c) version.add_value(entry.raw_value(c));
     return version.finish();
 }
