@@ -7,14 +7,10 @@
 #include "core/exchange/xlsx_reader.h"
 #include "core/records/register_layout.h"
 #include "core/store/database.h"
-#include "core/store/db_errors.h"
-#include "gui/db_error_report.h"
 #include "core/store/safety_copy.h"
 #include "core/store/schema.h"
 
 #include <QFile>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -94,39 +90,36 @@ void App::import_data(const QString& format) {
     // One clear message instead of one failed row after another; opening a
     // missing file would also create an empty one.
     bool older = false;
-    try {
-        require_register();
-        older = !read_register_layout(db_path).has_spouse_column;
-    } catch (const DbError& e) {
-        report_db_error(this, e);
+    if (!run_command([&] {
+            require_register();
+            older = !read_register_layout(db_path).has_spouse_column;
+        }))
         return;
-    }
-    if (older) {
-        // The upgrade's own safety copy is the register as it was before the import.
-        if (!upgrade_older_register()) return;
-    } else if (!keep_safety_copy()) {
-        return;
-    }
+    // An older register is upgraded first, after a question; that upgrade's
+    // safety copy is the register as it was before the import.
+    bool upgraded = false;
+    if (older && (!run_command([&] { upgraded = upgrade_older_register(); }) || !upgraded)) return;
 
     // The file is readable and the register is there: from here on rows are
     // applied, in one transaction that a read failure further into the file
     // rolls back, so that then, too, nothing changes.
-    ImportSummary summary;
-    try {
-        summary = import_rows(db_path, *reader);
-    } catch (const ReadError& e) {
-        read_failed(e);
-        return;
-    } catch (const DbError& e) {
-        report_db_error(this, e);
-        return;
-    }
+    std::optional<ImportSummary> imported;
+    run_command([&] {
+        try {
+            SafetyCopyStep copy;
+            if (!upgraded) copy = [this](Database& db) { return keep_safety_copy(db); };
+            imported = import_rows(db_path, *reader, copy);
+        } catch (const ReadError& e) {
+            read_failed(e);
+        }
+    });
+    if (!imported) return;
+    const ImportSummary& summary = *imported;
     reader.reset();
-    try {
-        load_data();
-    } catch (const DbError& e) {
-        report_db_error(this, e);
-    }
+    if (summary.stopped) return;
+    show_safety_copy();
+    // The summary follows a failed refill: the rows are in the register.
+    run_command([this] { load_data(); });
     const QString details = summary.details();
     if (details.isEmpty())
         Prompts::get().information(this, QStringLiteral("Podsumowanie importu"), summary.text());

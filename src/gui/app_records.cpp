@@ -6,9 +6,7 @@
 #include "core/records/record_rules.h"
 #include "core/records/record_store.h"
 #include "core/store/database.h"
-#include "core/store/db_errors.h"
 #include "core/store/schema.h"
-#include "gui/db_error_report.h"
 
 #include <QLineEdit>
 
@@ -40,12 +38,8 @@ void run_form_loop(App* app, AddRecordForm& form, const std::function<bool(const
                                        .arg(field->accessibleName(), field->line_edit()->text()));
             continue;
         }
-        try {
-            if (!write(data)) continue;
-        } catch (const DbError& e) {
-            report_db_error(app, e);
-            continue;
-        }
+        bool written = false;
+        if (!app->run_command([&] { written = write(data); }) || !written) continue;
         app->load_data();
         return;
     }
@@ -59,8 +53,8 @@ bool App::upgrade_older_register() {
             QStringLiteral("Ta baza danych ma starszy układ (brak kolumny id_malzonka) i nie można w niej zapisać "
                            "zmian. Zaktualizować ją teraz?\n\nPrzed zmianą zostanie utworzona kopia zapasowa.")))
         return false;
-    if (!keep_safety_copy()) return false;
-    add_spouse_column(db_path);
+    if (!add_spouse_column(db_path, [this](Database& db) { return keep_safety_copy(db); })) return false;
+    show_safety_copy();
     return true;
 }
 
@@ -155,10 +149,15 @@ void App::delete_record() {
         return;
     // A file that is no register is refused as before, without a copy.
     require_register();
-    if (!keep_safety_copy()) return;
-    const WriteOutcome outcome = delete_records(db_path, targets);
+    const WriteOutcome outcome =
+        delete_records(db_path, targets, [this](Database& db) { return keep_safety_copy(db); });
+    if (outcome == WriteOutcome::declined) return;
     load_data();
-    if (outcome == WriteOutcome::stale) Prompts::get().warning(this, QStringLiteral("Usuń rekord"), stale_text);
+    if (outcome == WriteOutcome::stale) {
+        Prompts::get().warning(this, QStringLiteral("Usuń rekord"), stale_text);
+        return;
+    }
+    show_safety_copy();
 }
 
 }  // namespace mk

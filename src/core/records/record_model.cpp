@@ -5,6 +5,7 @@
 #include "core/records/lower_case.h"
 #include "core/records/register_layout.h"
 #include "core/store/database.h"
+#include "core/store/schema.h"
 
 #include <QFont>
 

@@ -76,6 +76,18 @@ std::optional<RowVersion> stored_version(Statement& entry, qint64 id) {
     return version.finish();
 }
 
+// A record write fails as a whole: whatever step fails, the file holds
+// nothing of it, which the user's message then says.
+template <typename Write>
+WriteOutcome as_write(Write write) {
+    try {
+        return write();
+    } catch (DbError& e) {
+        e.set_in_write();
+        throw;
+    }
+}
+
 Statement prepare_entry(Database& db, const RegisterLayout& layout) {
     return db.prepare(select_records_sql(layout, " WHERE id = ?").constData());
 }
@@ -83,62 +95,77 @@ Statement prepare_entry(Database& db, const RegisterLayout& layout) {
 }  // namespace
 
 // A write to a register that has vanished must fail without leaving an
-// empty file behind.
+// empty file behind; one to a file without rekordy says so by its kind.
 WriteOutcome insert_record(const QString& db_path, const RecordData& data) {
-    Database db = open_existing(db_path);
-    db.begin();
-    if (!read_register_layout(db).has_spouse_column) return WriteOutcome::older_layout;
-    {
-        Statement statement = db.prepare(insert_record_sql().constData());
-        bind_fields(statement, data);
-        statement.step();
-    }
-    db.commit();
-    return WriteOutcome::written;
+    return as_write([&] {
+        Database db = open_register(db_path);
+        db.begin();
+        if (!read_register_layout(db).has_spouse_column) return WriteOutcome::older_layout;
+        {
+            Statement statement = db.prepare(insert_record_sql().constData());
+            bind_fields(statement, data);
+            statement.step();
+        }
+        db.commit();
+        return WriteOutcome::written;
+    });
 }
 
 WriteOutcome update_record(const QString& db_path, qint64 id, const RecordData& data,
                            const std::optional<RowVersion>& seen) {
-    Database db = open_existing(db_path);
-    db.begin();
-    const RegisterLayout layout = read_register_layout(db);
-    if (!layout.has_spouse_column) return WriteOutcome::older_layout;
-    std::optional<RowVersion> now;
-    {
-        Statement entry = prepare_entry(db, layout);
-        now = stored_version(entry, id);
-    }
-    if (!now) return WriteOutcome::vanished;
-    if (seen && *seen != *now) return WriteOutcome::stale;
-    {
-        Statement statement = db.prepare(update_record_sql().constData());
-        bind_fields(statement, data);
-        statement.bind(record_field_count + 1, id);
-        statement.step();
-    }
-    // Exactly one row, or nothing at all.
-    if (sqlite3_changes(db.handle()) != 1) return WriteOutcome::vanished;
-    db.commit();
-    return WriteOutcome::written;
+    return as_write([&] {
+        Database db = open_register(db_path);
+        db.begin();
+        const RegisterLayout layout = read_register_layout(db);
+        if (!layout.has_spouse_column) return WriteOutcome::older_layout;
+        std::optional<RowVersion> now;
+        {
+            Statement entry = prepare_entry(db, layout);
+            now = stored_version(entry, id);
+        }
+        if (!now) return WriteOutcome::vanished;
+        if (seen && *seen != *now) return WriteOutcome::stale;
+        {
+            Statement statement = db.prepare(update_record_sql().constData());
+            bind_fields(statement, data);
+            statement.bind(record_field_count + 1, id);
+            statement.step();
+        }
+        // Exactly one row, or nothing at all.
+        if (sqlite3_changes(db.handle()) != 1) return WriteOutcome::vanished;
+        db.commit();
+        return WriteOutcome::written;
+    });
 }
 
-WriteOutcome delete_records(const QString& db_path, const QList<DeleteTarget>& targets) {
-    Database db = open_existing(db_path);
-    db.begin();
-    const RegisterLayout layout = read_register_layout(db);
-    {
-        Statement entry = prepare_entry(db, layout);
-        Statement statement = db.prepare("DELETE FROM rekordy WHERE id = ?");
-        for (const auto& [id, seen] : targets) {
-            const std::optional<RowVersion> now = stored_version(entry, id);
-            if (!now) continue;  // deleted already
-            if (seen && *seen != *now) return WriteOutcome::stale;
-            statement.bind(1, id);
-            statement.run();
+WriteOutcome delete_records(const QString& db_path, const QList<DeleteTarget>& targets,
+                            const SafetyCopyStep& copy) {
+    return as_write([&] {
+        Database db = open_register(db_path);
+        db.begin();
+        const RegisterLayout layout = read_register_layout(db);
+        // Every entry as it was seen, or nothing is deleted (and no copy taken).
+        QList<qint64> present;
+        {
+            Statement entry = prepare_entry(db, layout);
+            for (const auto& [id, seen] : targets) {
+                const std::optional<RowVersion> now = stored_version(entry, id);
+                if (!now) continue;  // deleted already
+                if (seen && *seen != *now) return WriteOutcome::stale;
+                present << id;
+            }
         }
-    }
-    db.commit();
-    return WriteOutcome::written;
+        if (copy && !copy(db)) return WriteOutcome::declined;
+        {
+            Statement statement = db.prepare("DELETE FROM rekordy WHERE id = ?");
+            for (const qint64 id : present) {
+                statement.bind(1, id);
+                statement.run();
+            }
+        }
+        db.commit();
+        return WriteOutcome::written;
+    });
 }
 
 }  // namespace mk

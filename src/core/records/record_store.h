@@ -2,6 +2,7 @@
 
 #include "core/records/record_columns.h"
 #include "core/records/row_version.h"
+#include "core/store/safety_copy.h"
 
 #include <QList>
 #include <QString>
@@ -61,6 +62,8 @@ enum class WriteOutcome {
     // The register lacks id_malzonka; it needs the column added first
     // (add_spouse_column) before an entry can be written.
     older_layout,
+    // The command's safety-copy step said to stop.
+    declined,
 };
 
 // Writes to table rekordy, each call on a connection of its own and in one
@@ -76,6 +79,9 @@ using DeleteTarget = std::pair<qint64, std::optional<RowVersion>>;
 // Deletes the rows together, or none of them when any differs from the
 // version it was seen with (stale); an id that no row has deletes nothing
 // and counts for nothing.
-WriteOutcome delete_records(const QString& db_path, const QList<DeleteTarget>& targets);
+// `copy` runs first, under the write lock; when it says no, nothing is
+// deleted and the outcome is `declined`.
+WriteOutcome delete_records(const QString& db_path, const QList<DeleteTarget>& targets,
+                            const SafetyCopyStep& copy = {});
 
 }  // namespace mk

@@ -22,12 +22,12 @@ RegisterLayout read_register_layout(Database& db) {
             if (column >= 0) present[size_t(column)] = true;
         }
     }
-    // No table at all: let SQLite say so, as every other reader does.
-    if (seen == 0) db.prepare("SELECT id FROM rekordy");
+    // No table at all: said as every other reader says it.
+    if (seen == 0) require_records_table(db);
     for (int c = 0; c < record_column_count; ++c) {
         if (present[size_t(c)] || c == column_index("id_malzonka")) continue;
         const QString name = QString::fromLatin1(record_columns[size_t(c)].name);
-        throw DbError(QStringLiteral("no such column: %1").arg(name), SQLITE_ERROR,
+        throw DbError(ErrorKind::register_layout, QStringLiteral("no such column: %1").arg(name), SQLITE_ERROR,
                       QStringLiteral("Tabela 'rekordy' w tym pliku nie ma kolumny '%1' – to nie jest rejestr "
                                      "w układzie tego programu, więc nie zostanie wczytany ani zmieniony.")
                           .arg(name));

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/base/message_error.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
-#include <stdexcept>
 #include <optional>
 #include <variant>
 
@@ -17,16 +18,20 @@ namespace mk {
 // One SQLite value as read from or bound to a statement.
 using DbValue = std::variant<std::monostate, qint64, double, QString>;
 
-// A failed database step; carries SQLite's own description and result code.
-class DbError : public std::runtime_error {
+// A failed database step: its kind, SQLite's own description (message())
+// and primary result code.
+class DbError : public MessageError {
 public:
+    // The kind that the result code stands for.
     DbError(const QString& message, int code);
+    // A kind that the code alone does not tell (SQLITE_ERROR covers a
+    // missing table as well as any other fault of a statement).
+    DbError(ErrorKind kind, const QString& message, int code);
     // A failure the program found itself, with its Polish sentence.
-    DbError(const QString& message, int code, const QString& reason);
-    const QString& message() const { return message_; }
-    int code() const { return code_; }  // primary SQLite result code
+    DbError(ErrorKind kind, const QString& message, int code, const QString& reason);
+    int code() const { return code_; }
     // The Polish sentence that says what is wrong, when the program found
-    // it itself; otherwise empty and the code says it.
+    // it itself; otherwise empty and the kind says it.
     const QString& reason() const { return reason_; }
     // True when the step failed inside a write transaction (or while
     // starting one): the transaction is rolled back, so the file holds
@@ -35,11 +40,13 @@ public:
     void set_in_write() { in_write_ = true; }
 
 private:
-    QString message_;
     int code_;
     QString reason_;
     bool in_write_ = false;
 };
+
+// The kind of failure that a primary SQLite result code stands for.
+ErrorKind error_kind_of(int sqlite_code);
 
 class Statement {
 public:
@@ -93,6 +100,8 @@ public:
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
+    // So that a function can hand on a connection it has checked.
+    Database(Database&& other) noexcept;
 
     void exec(const char* sql);
     Statement prepare(const char* sql) { return Statement(db_, sql); }
@@ -104,6 +113,8 @@ public:
     bool in_transaction() const;
 
     sqlite3* handle() const { return db_; }
+    // The path the connection was opened on.
+    const QString& path() const { return path_; }
 
     static constexpr int busy_timeout_ms = 5000;
 
