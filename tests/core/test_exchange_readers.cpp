@@ -214,14 +214,19 @@ private slots:
         QTest::newRow("1900: within half a millisecond of midnight") << 45000.999999995 << false << "2023-03-16";
         QTest::newRow("1900: last day") << 2958465.0 << false << "9999-12-31";
         QTest::newRow("1900: after the last day") << 2958466.0 << false << "";
-        QTest::newRow("1900: day 0") << 0.0 << false << "";
-        QTest::newRow("1900: negative") << -1.0 << false << "";
+        QTest::newRow("1900: day 0, LibreOffice's") << 0.0 << false << "1899-12-30";
+        QTest::newRow("1900: negative, LibreOffice's") << -1.0 << false << "1899-12-29";
+        QTest::newRow("1900: 1850") << -18260.0 << false << "1850-01-01";
+        QTest::newRow("1900: negative, time of day dropped") << -0.25 << false << "1899-12-29";
+        QTest::newRow("1900: first day of year 1") << -693593.0 << false << "0001-01-01";
+        QTest::newRow("1900: before year 1") << -693594.0 << false << "";
         QTest::newRow("1904: day 0") << 0.0 << true << "1904-01-01";
         QTest::newRow("1904: no invented day") << 60.0 << true << "1904-03-01";
         QTest::newRow("1904: time of day dropped") << 16803.75 << true << "1950-01-02";
         QTest::newRow("1904: last day") << 2957003.0 << true << "9999-12-31";
         QTest::newRow("1904: after the last day") << 2957004.0 << true << "";
-        QTest::newRow("1904: before day 0") << -0.5 << true << "";
+        QTest::newRow("1904: before day 0") << -0.5 << true << "1903-12-31";
+        QTest::newRow("1904: before year 1") << -695056.0 << true << "";
         QTest::newRow("not a number") << std::nan("") << false << "";
         QTest::newRow("infinite") << inf << true << "";
     }

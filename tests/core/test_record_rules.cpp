@@ -1,7 +1,11 @@
 #include "core/exchange/import_cell_rules.h"
 #include "core/records/grid_text.h"
 #include "core/records/record_columns.h"
+#include "core/records/record_model.h"
 #include "core/records/record_rules.h"
+#include "core/records/record_store.h"
+#include "core/store/schema.h"
+#include "support/core/test_env.h"
 
 #include <QTest>
 
@@ -21,6 +25,64 @@ std::optional<qint64> id_of(const QVariant& v) {
 class TestRecordRules : public QObject {
     Q_OBJECT
 private slots:
+    // The version the grid's fill takes of a row is the one a write finds
+    // for the same stored values, whatever their kinds; any change of a
+    // value, its kind included, is a new version.
+    void row_version_follows_every_stored_change_data() {
+        QTest::addColumn<QString>("value");    // SQL of the stored value
+        QTest::addColumn<QString>("changed");  // SQL of another value
+        QTest::addColumn<QString>("column");
+        QTest::newRow("no value to an empty text") << "NULL" << "''" << "adres";
+        QTest::newRow("number to its text") << "12" << "'12'" << "adres";
+        QTest::newRow("real to its text") << "1.5" << "'1.5'" << "adres";
+        QTest::newRow("one letter in a long text")
+            << "'" + QString(40, 'a') + "'" << "'" + QString(39, 'a') + "b'" << "adres";
+        QTest::newRow("a blank added") << "'Kraków'" << "'Kraków '" << "adres";
+        QTest::newRow("case") << "'kraków'" << "'Kraków'" << "adres";
+        QTest::newRow("bytes") << "X'4B72616B'" << "X'4B72616C'" << "adres";
+        QTest::newRow("text moved to the next column") << "'ab'" << "'a'" << "wyznanie_next";
+    }
+    void row_version_follows_every_stored_change() {
+        QFETCH(QString, value);
+        QFETCH(QString, changed);
+        QFETCH(QString, column);
+        test::TestEnv env;
+        const QString db = env.path("baza.db");
+        // adres of no declared type keeps every value's kind as stored.
+        QStringList columns = test::register_column_definitions();
+        columns[6] = "adres";
+        test::make_foreign_register(db, columns);
+        auto set = [&](const QString& v) {
+            if (column == "wyznanie_next") {
+                test::exec_sql(db, "UPDATE rekordy SET wyznanie = " + v + ", adres = " +
+                                       (v == "'ab'" ? "''" : "'b'"));
+            } else {
+                test::exec_sql(db, "UPDATE rekordy SET " + column + " = " + v);
+            }
+        };
+        test::exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona) VALUES ('Kowalski', 'Jan')");
+        set(value);
+        RecordTableModel model;
+        model.load(db);
+        const auto seen = model.row_version(0);
+        QVERIFY(seen);
+        RecordData data;
+        data.nazwisko = "Kowalski";
+        data.imiona = "Jan";
+        // Changed since the fill: the write is refused.
+        set(changed);
+        QCOMPARE(update_record(db, 1, data, seen), WriteOutcome::stale);
+        // Back as it was: a fill sees the same version, and the write lands
+        // (after which the entry has a new one).
+        set(value);
+        RecordTableModel again;
+        again.load(db);
+        QCOMPARE(again.row_version(0), seen);
+        QCOMPARE(update_record(db, 1, data, seen), WriteOutcome::written);
+        QCOMPARE(update_record(db, 1, data, seen), WriteOutcome::stale);
+        QCOMPARE(update_record(db, 2, data, std::nullopt), WriteOutcome::vanished);
+    }
+
     void id_rules_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QVariant>("snapshot");  // null: no ID

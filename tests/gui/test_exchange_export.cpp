@@ -238,6 +238,51 @@ private slots:
         for (const QString& name : left) QVERIFY2(!name.contains("zajete"), qPrintable(name));
     }
 
+    // The register and its safety copies are never an export's target, by
+    // whatever name the dialog gives them.
+    void export_never_overwrites_the_register_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("refused");
+        for (const char* format : {"csv", "xlsx"}) {
+            const QString f = QString::fromLatin1(format);
+            QTest::addRow("%s: the register", format) << f << "baza.db" << true;
+            QTest::addRow("%s: another spelling", format) << f << "kopie/../baza.db" << true;
+            QTest::addRow("%s: a link to it", format) << f << "link.db" << true;
+            QTest::addRow("%s: a safety copy", format) << f << "kopie/baza-2026-01-01-000000.db" << true;
+            QTest::addRow("%s: a new file among the copies", format) << f << "kopie/eksport." + f << true;
+            QTest::addRow("%s: beside the register", format) << f << "eksport." + f << false;
+        }
+    }
+    void export_never_overwrites_the_register() {
+        QFETCH(QString, format);
+        QFETCH(QString, target);
+        QFETCH(bool, refused);
+        SignedInApp fx;
+        seed(fx.db);
+        App& app = fx.start();
+        QDir().mkpath(fx.env.path("kopie"));
+        QFile::copy(fx.db, fx.env.path("kopie/baza-2026-01-01-000000.db"));
+        QVERIFY(QFile::link(fx.db, fx.env.path("link.db")));
+        const QByteArray before = read_file(fx.db);
+        const QByteArray copy_before = read_file(fx.env.path("kopie/baza-2026-01-01-000000.db"));
+        fx.prompts.files.enqueue(fx.env.path(target));
+        app.export_data(format);
+        QCOMPARE(read_file(fx.db), before);
+        QCOMPARE(read_file(fx.env.path("kopie/baza-2026-01-01-000000.db")), copy_before);
+        if (refused) {
+            QCOMPARE(fx.prompts.messages.size(), 1);
+            QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+            QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd eksportu"));
+            QCOMPARE(fx.prompts.last().text, QStringLiteral("Nie można zapisać eksportu w miejscu pliku bazy danych "
+                                                            "ani jej kopii zapasowych."));
+            QVERIFY(!QFile::exists(fx.env.path("kopie/eksport." + format)));
+        } else {
+            QVERIFY(fx.prompts.messages.isEmpty());
+            QVERIFY(QFileInfo(fx.env.path(target)).size() > 0);
+        }
+    }
+
     // Stored bytes that are not valid UTF-8, or a leading byte order mark,
     // leave as the grid shows them (replaced, dropped), never as stored.
     void texts_leave_as_the_grid_shows_them() {

@@ -208,9 +208,15 @@ private slots:
     void snapshot_id_parsing() {
         QFETCH(QString, text);
         QFETCH(std::optional<qint64>, id);
-        Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('A', 'a')");
-        // An edit typed into the grid is what the snapshot reads.
-        QVERIFY(f.app->filter_model->setData(f.app->filter_model->index(0, 0), text, Qt::EditRole));
+        // A register made by another program may hold any text as an ID.
+        Grid f;
+        const QString db = f.env.path("obcy.db");
+        QStringList columns = register_column_definitions();
+        columns[0] = "id TEXT";
+        make_foreign_register(db, columns);
+        exec_sql(db, "INSERT INTO rekordy (id, nazwisko, imiona) VALUES ('" + text + "', 'A', 'a')");
+        f.app->db_path = db;
+        f.app->load_data();
         f.select(0, 1);
         QCOMPARE(f.app->_get_selected_single_record().id, id);
     }

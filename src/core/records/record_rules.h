@@ -32,6 +32,9 @@ std::optional<QDate> form_date(QStringView text);
 // date, nothing around it. The import accepts dates by this rule and stores
 // them as written; the form reads them back by it too.
 std::optional<QDate> stored_date(QStringView text);
+// A date typed into the form: the stored rule, or day first with dots as
+// Polish offices write it (d.m.yyyy, dd.mm.yyyy); blanks around it allowed.
+std::optional<QDate> typed_date(QStringView text);
 // The same rule on UTF-8 bytes, for the import's field buffer.
 bool is_stored_date(QByteArrayView utf8);
 
