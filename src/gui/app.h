@@ -3,10 +3,10 @@
 #include "core/documents/record_map.h"
 #include "core/records/record_model.h"
 #include "core/signin/user_data.h"
+#include "gui/record_table_view.h"
 
 #include <QMainWindow>
 
-#include <array>
 #include <functional>
 #include <optional>
 
@@ -14,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QTableView;
 class QMenu;
 class QToolBar;
 
@@ -41,7 +40,7 @@ public:
     // Frame
     QLabel* filter_label = nullptr;
     QLineEdit* filter_input = nullptr;
-    QTableView* table = nullptr;
+    RecordTableView* table = nullptr;
     QTabWidget* tabs = nullptr;
     QMenu* menu_file = nullptr;
     QMenu* menu_dev = nullptr;
@@ -125,16 +124,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Column widths come from the fill, not from the rows in view: each
-    // column fits the widest of its texts in the whole grid, hidden rows
-    // included, and at least its header; a width the user dragged wider stays.
-    void fit_columns();
-    void fit_column(int column);
-    WidthEstimates width_estimates() const;
-    int cell_width_hint(const QString& text) const;
-    std::array<int, record_column_count> user_widths_{};
-    bool fitting_columns_ = false;
-
     void construct_frame_state();
     // Fills the built window: grid, settings tab, document font. Throws DbError.
     void fill();
