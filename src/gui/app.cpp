@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSettings>
 #include <QStatusBar>
@@ -171,8 +172,21 @@ void App::init_ui() {
     connect(filter_input, &QLineEdit::textChanged, this, [this] { apply_filter(); });
     connect(btn_load_logo, &QPushButton::clicked, this, command([this] { choose_logo_file(); }));
     connect(btn_save_settings, &QPushButton::clicked, this, command([this] { save_settings(); }));
+    connect_keyboard({act_add, act_edit, act_copy, act_delete});
 
     fill();
+}
+
+void App::connect_keyboard(const QList<QAction*>& toolbar_commands) {
+    // Toolbar buttons take no focus by default; these come in the Tab order
+    // after the grid, and before the filter field.
+    for (QAction* act : toolbar_commands)
+        if (QWidget* button = toolbar->widgetForAction(act)) button->setFocusPolicy(Qt::TabFocus);
+    // The menu entries keep no shortcuts: F10 belongs to the window.
+    auto* open_menu = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(open_menu, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(menu_file->menuAction()); });
+    connect(table, &RecordTableView::edit_requested, this, [this] { run_command([this] { edit_record(); }); });
+    connect(table, &RecordTableView::delete_requested, this, [this] { run_command([this] { delete_record(); }); });
 }
 
 void App::fill() {

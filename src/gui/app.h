@@ -73,7 +73,6 @@ public:
     // Grid
     void load_data();  // throws DbError
     void apply_filter();
-    RowSnapshot _get_selected_single_record() const;
     // Rows (positions in the whole grid) holding at least one selected cell,
     // ascending; rows hidden by the filter never count.
     QList<int> selected_rows() const;
@@ -105,10 +104,7 @@ public:
 
     // Documents
     void generate_pdf_for_selected(const QString& doc_type);
-    void _create_pdf(const QString& path, const QString& doc_type, const RecordMap& record);
-    void _register_pl_fonts_once();
     QString pdf_font() const;
-    std::optional<QString> _pdf_font_name;
 
     // Parish settings tab
     void load_settings();
@@ -124,12 +120,22 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The row snapshot of the grid's selection, for the record and document
+    // commands.
+    RowSnapshot _get_selected_single_record() const;
+    void _create_pdf(const QString& path, const QString& doc_type, const RecordMap& record);
+    void _register_pl_fonts_once();
+    std::optional<QString> pdf_font_name_;
+
     void construct_frame_state();
     // Fills the built window: grid, settings tab, document font. Throws DbError.
     void fill();
     // Lets the user pick or create a register; false when cancelled.
     bool choose_database();
     QWidget* build_settings_page();
+    // Tab reaches the toolbar's commands, F10 opens the menu bar, Enter and
+    // Delete in the grid edit and delete.
+    void connect_keyboard(const QList<QAction*>& toolbar_commands);
 };
 
 }  // namespace mk

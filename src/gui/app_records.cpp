@@ -40,7 +40,10 @@ void run_form_loop(App* app, AddRecordForm& form, const std::function<void(const
 
 void App::add_record() {
     AddRecordForm form(this);
-    run_form_loop(this, form, [this](const RecordData& data) { insert_record(db_path, data); });
+    std::optional<qint64> added;
+    run_form_loop(this, form, [this, &added](const RecordData& data) { added = insert_record(db_path, data); });
+    // The refilled grid shows the new entry where the user can see it.
+    if (added) table->show_record(*added);
 }
 
 void App::edit_record() {

@@ -10,6 +10,7 @@
 
 class QGroupBox;
 class QGridLayout;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -28,7 +29,6 @@ public:
     explicit AddRecordForm(QWidget* parent, const std::optional<QStringList>& record = std::nullopt);
 
     RecordData get_data() const;
-    static std::optional<QString> _date_or_none(const DateField* field);
 
     QLineEdit* nazwisko_input = nullptr;
     QLineEdit* imiona_input = nullptr;
@@ -68,7 +68,12 @@ public:
     // The 26 field widgets in column order (line edits and date fields).
     QList<QWidget*> field_widgets() const;
 
+protected:
+    // Escape after typing asks before the input is dropped.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    static std::optional<QString> _date_or_none(const DateField* field);
     void _create_fields();
     QGroupBox* _create_personal_section();
     QGroupBox* _create_chrzest_section();
@@ -83,6 +88,10 @@ private:
     DateField* date_field(int k) const;
 
     std::array<QWidget*, record_field_count> fields_{};
+
+    // What the fields showed when the form opened.
+    QStringList field_texts() const;
+    QStringList opening_texts_;
 };
 
 }  // namespace mk

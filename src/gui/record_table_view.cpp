@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
@@ -65,6 +66,41 @@ RecordTableView::RecordTableView(QWidget* parent) : QTableView(parent) {
     // and typing into a selected cell.
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
+    // Tab moves on to the next widget; the arrows move between cells.
+    setTabKeyNavigation(false);
+}
+
+void RecordTableView::keyPressEvent(QKeyEvent* event) {
+    // An open cell editor has the keys itself; these are the grid's own.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (state() != EditingState && mods == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            emit edit_requested();
+            return;
+        case Qt::Key_Delete:
+            event->accept();
+            emit delete_requested();
+            return;
+        default:
+            break;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void RecordTableView::show_record(qint64 id) {
+    const int id_column = column_index("id");
+    for (int row = model_->rowCount() - 1; row >= 0; --row) {
+        if (snapshot_id(model_->cell(row, id_column)) != id) continue;
+        const QModelIndex shown = filter_->mapFromSource(model_->index(row, id_column));
+        if (!shown.isValid()) return;
+        selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(shown);
+        return;
+    }
 }
 
 void RecordTableView::load(const QString& db_path) {

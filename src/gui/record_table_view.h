@@ -30,6 +30,17 @@ public:
     bool has_selection() const;
     // The row of the first-listed selected cell; empty without a selection.
     RowSnapshot selected_snapshot() const;
+    // Selects the row whose ID cell holds `id` and scrolls it into view;
+    // nothing when no shown row has it.
+    void show_record(qint64 id);
+
+signals:
+    // Enter and Delete on the grid, outside cell editing.
+    void edit_requested();
+    void delete_requested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Column widths come from the fill, not from the rows in view: each

@@ -214,10 +214,10 @@ private slots:
     void snapshot_rules() {
         Grid f("INSERT INTO rekordy (id, nazwisko, imiona, id_malzonka) VALUES "
                   "(12, 'A', 'a', 5), (20, 'B', 'b', NULL), (30, 'C', 'c', NULL)");
-        QVERIFY(f.app->_get_selected_single_record().empty());
+        QVERIFY(f.app->table->selected_snapshot().empty());
         f.select(1, 3);
         f.select(0, 5);
-        const RowSnapshot s = f.app->_get_selected_single_record();
+        const RowSnapshot s = f.app->table->selected_snapshot();
         QCOMPARE(*s.row, 1);  // the first-listed cell's row
         QCOMPARE(*s.id, 20);
         QCOMPARE(s.fields->size(), 26);
@@ -243,7 +243,7 @@ private slots:
         // An edit typed into the grid is what the snapshot reads.
         QVERIFY(f.app->filter_model->setData(f.app->filter_model->index(0, 0), text, Qt::EditRole));
         f.select(0, 1);
-        QCOMPARE(f.app->_get_selected_single_record().id, id);
+        QCOMPARE(f.app->table->selected_snapshot().id, id);
     }
 
     void hidden_rows_never_count_as_selected() {
@@ -251,9 +251,9 @@ private slots:
         f.app->table->selectAll();
         f.app->filter_input->setText("kot");
         QCOMPARE(f.app->selected_rows(), (QList<int>{1}));
-        QCOMPARE(*f.app->_get_selected_single_record().row, 1);
+        QCOMPARE(*f.app->table->selected_snapshot().row, 1);
         f.app->filter_input->setText("zzz");
-        QVERIFY(f.app->_get_selected_single_record().empty());
+        QVERIFY(f.app->table->selected_snapshot().empty());
         QVERIFY(f.app->selected_rows().isEmpty());
     }
 
@@ -264,7 +264,7 @@ private slots:
         save_form_when_shown();
         f.app->edit_record();
         QCOMPARE(f.cell(1, 1), QStringLiteral("Kowalska-Nowak"));  // refilled from the file
-        const RowSnapshot s = f.app->_get_selected_single_record();
+        const RowSnapshot s = f.app->table->selected_snapshot();
         QCOMPARE(*s.row, 1);
         QCOMPARE(*s.id, 2);
         QCOMPARE(s.fields->first(), QStringLiteral("Kowalska-Nowak"));
@@ -299,14 +299,14 @@ private slots:
         f.make_current(1, 3);
         f.app->filter_input->setText("nowak");
         QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{0, 1}}));
-        QCOMPARE(*f.app->_get_selected_single_record().row, 0);
+        QCOMPARE(*f.app->table->selected_snapshot().row, 0);
         QCOMPARE(f.current_cell(), qMakePair(-1, -1));
         f.app->filter_input->setText("kot");
         QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{1, 3}}));
         QCOMPARE(f.current_cell(), qMakePair(1, 3));
         f.app->filter_input->clear();
         QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{0, 1}, {1, 3}}));
-        QCOMPARE(*f.app->_get_selected_single_record().row, 1);  // still the first listed
+        QCOMPARE(*f.app->table->selected_snapshot().row, 1);  // still the first listed
         QCOMPARE(f.current_cell(), qMakePair(1, 3));
 
         // A block dragged over shown rows spans the hidden rows between them,

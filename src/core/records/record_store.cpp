@@ -3,6 +3,8 @@
 #include "core/store/database.h"
 #include "core/store/schema.h"
 
+#include <sqlite3.h>
+
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -61,7 +63,7 @@ void RecordData::set(int k, const std::optional<QString>& value) {
 
 // A write to a register that has vanished must fail without leaving an
 // empty file behind.
-void insert_record(const QString& db_path, const RecordData& data) {
+qint64 insert_record(const QString& db_path, const RecordData& data) {
     Database db = open_existing(db_path);
     db.begin();
     {
@@ -69,7 +71,9 @@ void insert_record(const QString& db_path, const RecordData& data) {
         bind_fields(statement, data);
         statement.step();
     }
+    const qint64 id = sqlite3_last_insert_rowid(db.handle());
     db.commit();
+    return id;
 }
 
 void update_record(const QString& db_path, qint64 id, const RecordData& data) {

@@ -49,7 +49,8 @@ struct RecordData {
 
 // Writes to table rekordy, each call on a connection of its own and in one
 // transaction: a failure (DbError) leaves the file as it was.
-void insert_record(const QString& db_path, const RecordData& data);
+// Returns the new row's id.
+qint64 insert_record(const QString& db_path, const RecordData& data);
 // Changes the row with the given id; an id that no row has changes nothing.
 void update_record(const QString& db_path, qint64 id, const RecordData& data);
 // Deletes the rows with the given ids together; missing ids delete nothing.
