@@ -1,10 +1,7 @@
 #pragma once
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
+#include "../tests/support/core/zip_parts.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -46,22 +43,12 @@ inline QByteArray workbook_with_part(QByteArrayView input) {
     if (input.isEmpty()) return QByteArray();
     constexpr int part_count = int(std::size(part_names));
     const int chosen = quint8(input[0]) % part_count;
-    QBuffer buffer;
-    buffer.open(QIODevice::ReadWrite);
-    {
-        QuaZip zip(&buffer);
-        zip.open(QuaZip::mdCreate);
-        for (int i = 0; i < part_count; ++i) {
-            QuaZipFile f(&zip);
-            // Stored, not deflated: nothing to spend on compression.
-            f.open(QIODevice::WriteOnly, QuaZipNewInfo(QString::fromLatin1(part_names[i])), nullptr, 0, 0, 0);
-            if (i == chosen) f.write(input.data() + 1, input.size() - 1);
-            else f.write(part_texts[i]);
-            f.close();
-        }
-        zip.close();
-    }
-    return buffer.data();
+    QList<QPair<QString, QByteArray>> parts;
+    for (int i = 0; i < part_count; ++i)
+        parts.append({QString::fromLatin1(part_names[i]),
+                      i == chosen ? QByteArray(input.data() + 1, input.size() - 1) : QByteArray(part_texts[i])});
+    // Stored, not deflated: nothing to spend on compression.
+    return test::zip_of(parts, test::ZipMethod::stored);
 }
 
 }  // namespace mk::fuzz

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/records/record_filter.h"
 #include "core/records/record_model.h"
+#include "core/records/row_snapshot.h"
+#include "core/records/width_estimates.h"
 
 #include <QTableView>
 

@@ -633,6 +633,29 @@ private slots:
         QCOMPARE(pdfs_in(tmp).size(), 1);  // left behind
     }
 
+    // A value no page can hold: the box names its field, and the command's
+    // temporary file goes too.
+    void content_too_long_for_the_page_is_a_pdf_error() {
+        SignedInApp fx;
+        const QString tmp = fx.env.path("tmp");
+        QDir().mkpath(tmp);
+        const ScopedEnv tmpdir("TMPDIR", tmp.toUtf8());
+        RecordMap r = full_record(12);
+        set_field(r, "miejsce_chrztu", QString("Parafia pw. Najświętszego Serca Pana Jezusa ").repeated(100));
+        insert_entry(fx.db, 12, r);
+        App& app = fx.start();
+        app.table->selectRow(0);
+        app.generate_pdf_for_selected("chrzest");
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd PDF"));
+        QCOMPARE(fx.prompts.last().text,
+                 QStringLiteral("Nie udało się wygenerować pliku:\n"
+                                "Treść nie mieści się na jednej stronie (pole 'Miejsce chrztu')."));
+        QVERIFY(fx.prompts.opened.isEmpty());
+        QVERIFY(pdfs_in(tmp).isEmpty());
+    }
+
     void unusable_temporary_directory_is_reported() {
         SignedInApp fx;
         // A file where the folder should be.

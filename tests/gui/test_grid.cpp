@@ -1,6 +1,7 @@
 #include "gui/app.h"
 #include "core/records/record_columns.h"
 #include "gui/record_form.h"
+#include "core/records/grid_text.h"
 #include "core/records/record_model.h"
 #include "core/store/schema.h"
 #include "support/gui/scripted_prompts.h"

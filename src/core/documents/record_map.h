@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/records/record_columns.h"
-#include "core/records/record_model.h"
+#include "core/records/row_snapshot.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,13 @@
 #include "core/exchange/xlsx_package.h"
 
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
+#include "core/exchange/zip_device.h"
+
+#include <minizip/unzip.h>
 
 #include <QDir>
 #include <QHash>
 
+#include <limits>
 #include <memory>
 
 namespace mk::xlsx {
@@ -20,64 +22,87 @@ namespace {
              .arg(max_bytes / (1024 * 1024)));
 }
 
-QString damaged(const QString& name) {
-    return QStringLiteral("Archiwum XLSX jest uszkodzone: nie można rozpakować części „%1”.").arg(name);
+[[noreturn]] void damaged(const QString& name) {
+    fail(QStringLiteral("Archiwum XLSX jest uszkodzone: nie można rozpakować części „%1”.").arg(name));
+}
+
+QString without_leading_slashes(const QString& part_name) {
+    QString name = part_name;
+    while (name.startsWith(u'/')) name.remove(0, 1);
+    return name;
+}
+
+qint64 size_of(ZPOS64_T size) {
+    return size > ZPOS64_T(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(size);
 }
 
 }  // namespace
 
-Package::Package(QIODevice* device) : zip_(device) {
-    if (!zip_.open(QuaZip::mdUnzip))
+Package::Package(QIODevice* device) {
+    zlib_filefunc64_def functions = zip_functions_of(*device);
+    zip_ = unzOpen2_64(device, &functions);
+    if (!zip_)
         fail(QStringLiteral("Plik nie jest poprawnym skoroszytem XLSX (to nie jest archiwum ZIP "
                             "albo archiwum jest uszkodzone)."));
 }
 
+Package::~Package() { unzClose(zip_); }
+
+bool Package::find(const QString& name, qint64& packed, qint64& unpacked) {
+    const QByteArray utf8 = name.toUtf8();
+    // 2: without regard to ASCII case.
+    if (utf8.isEmpty() || unzLocateFile(zip_, utf8.constData(), 2) != UNZ_OK) return false;
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) damaged(name);
+    packed = size_of(info.compressed_size);
+    unpacked = size_of(info.uncompressed_size);
+    return true;
+}
+
 QByteArray Package::read(const QString& part_name, qint64 max_bytes) {
-    QString name = part_name;
-    while (name.startsWith(u'/')) name.remove(0, 1);
-    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return QByteArray();
-    QuaZipFileInfo64 info;
-    if (zip_.getCurrentFileInfo(&info) && qint64(info.uncompressedSize) > max_bytes)
-        too_big(name, max_bytes);
-    QuaZipFile file(&zip_);
-    if (!file.open(QIODevice::ReadOnly)) fail(damaged(name));
-    QByteArray data;
+    const QString name = without_leading_slashes(part_name);
+    qint64 packed = 0, unpacked = 0;
+    if (!find(name, packed, unpacked)) return QByteArray();
+    if (unpacked > max_bytes) too_big(name, max_bytes);
+    if (unzOpenCurrentFile(zip_) != UNZ_OK) damaged(name);
+    QByteArray data("");
     char buffer[64 * 1024];
     for (;;) {
-        const qint64 got = file.read(buffer, sizeof buffer);
-        if (got < 0) fail(damaged(name));
+        const int got = unzReadCurrentFile(zip_, buffer, sizeof buffer);
+        if (got < 0) damaged(name);
         if (got == 0) break;
         if (qint64(data.size()) + got > max_bytes) too_big(name, max_bytes);
         data.append(buffer, got);
     }
-    file.close();
-    if (file.getZipError() != UNZ_OK) fail(damaged(name));
-    if (data.isNull()) data = QByteArray("");
+    // Closing checks the part's CRC.
+    if (unzCloseCurrentFile(zip_) != UNZ_OK) damaged(name);
     return data;
 }
 
 ByteSource Package::stream(const QString& part_name) {
-    QString name = part_name;
-    while (name.startsWith(u'/')) name.remove(0, 1);
-    if (!zip_.setCurrentFile(name, QuaZip::csInsensitive)) return ByteSource();
-    QuaZipFileInfo64 info;
-    if (zip_.getCurrentFileInfo(&info) && qint64(info.uncompressedSize) > read_limits::max_part_bytes)
-        too_big(name);
-    auto file = std::make_shared<QuaZipFile>(&zip_);
-    if (!file->open(QIODevice::ReadOnly)) fail(damaged(name));
-    auto total = std::make_shared<qint64>(0);
-    return [file, total, name](char* to, qint64 max) -> qint64 {
-        if (!file->isOpen()) return 0;
-        const qint64 got = file->read(to, max);
-        if (got < 0) fail(damaged(name));
+    const QString name = without_leading_slashes(part_name);
+    qint64 packed = 0, unpacked = 0;
+    if (!find(name, packed, unpacked)) return ByteSource();
+    if (unpacked > read_limits::max_part_bytes) too_big(name);
+    if (unzOpenCurrentFile(zip_) != UNZ_OK) damaged(name);
+    struct State {
+        bool open = true;
+        qint64 total = 0;
+    };
+    auto state = std::make_shared<State>();
+    return [zip = zip_, state, name](char* to, qint64 max) -> qint64 {
+        State& s = *state;
+        if (!s.open) return 0;
+        const unsigned ask = unsigned(std::min<qint64>(max, 1 << 30));
+        const int got = unzReadCurrentFile(zip, to, ask);
+        if (got < 0) damaged(name);
         if (got == 0) {
-            // Closing checks the part's CRC.
-            file->close();
-            if (file->getZipError() != UNZ_OK) fail(damaged(name));
+            s.open = false;
+            if (unzCloseCurrentFile(zip) != UNZ_OK) damaged(name);
             return 0;
         }
-        *total += got;
-        if (*total > read_limits::max_part_bytes) too_big(name);
+        s.total += got;
+        if (s.total > read_limits::max_part_bytes) too_big(name);
         return got;
     };
 }

@@ -3,8 +3,6 @@
 #include "core/exchange/exchange_file.h"
 #include "core/exchange/xlsx_scanner.h"
 
-#include <quazip/quazip.h>
-
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -19,10 +17,14 @@ namespace mk::xlsx {
 [[noreturn]] void fail(const QString& message);
 
 // The package's parts, read whole, with their real decompressed size bounded
-// while reading.
+// while reading. Part names are matched without regard to ASCII case.
 class Package {
 public:
+    // `device` must stay open for as long as the package is used.
     explicit Package(QIODevice* device);
+    ~Package();
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
 
     // The part's bytes, refused beyond `max_bytes`; a null array when the
     // package has no such part.
@@ -33,7 +35,10 @@ public:
     ByteSource stream(const QString& part_name);
 
 private:
-    QuaZip zip_;
+    // Makes the part current and gives its sizes; false when there is none.
+    bool find(const QString& name, qint64& packed, qint64& unpacked);
+
+    void* zip_ = nullptr;  // minizip's unzFile
 };
 
 // A pull parser over one part that refuses DTDs (and so any entity

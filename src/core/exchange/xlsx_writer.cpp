@@ -6,8 +6,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,49 +14,6 @@
 namespace mk {
 
 namespace {
-
-// libxlsxwriter packs its files with the system minizip, while QuaZip (the
-// XLSX reader) exports minizip's function names with other signatures. In
-// one symbol namespace the writer's zip calls land in QuaZip and crash, so
-// the writer is loaded into a link-map namespace of its own.
-struct XlsxWriterApi {
-    decltype(&workbook_new_opt) new_workbook = nullptr;
-    decltype(&workbook_add_worksheet) add_worksheet = nullptr;
-    decltype(&worksheet_write_string) write_string = nullptr;
-    decltype(&workbook_close) close = nullptr;
-    decltype(&lxw_strerror) error_text = nullptr;
-    QString load_error;
-};
-
-template <class F>
-void bind(void* handle, const char* name, F& target) {
-    target = reinterpret_cast<F>(dlsym(handle, name));
-}
-
-const XlsxWriterApi& xlsxwriter() {
-    static const XlsxWriterApi api = [] {
-        XlsxWriterApi a;
-        void* handle = nullptr;
-        for (const char* name : {"libxlsxwriter.so.4", "libxlsxwriter.so"}) {
-            handle = dlmopen(LM_ID_NEWLM, name, RTLD_NOW | RTLD_LOCAL);
-            if (handle) break;
-        }
-        if (!handle) {
-            a.load_error = QStringLiteral("nie można załadować biblioteki libxlsxwriter (%1)")
-                               .arg(QString::fromLocal8Bit(dlerror()));
-            return a;
-        }
-        bind(handle, "workbook_new_opt", a.new_workbook);
-        bind(handle, "workbook_add_worksheet", a.add_worksheet);
-        bind(handle, "worksheet_write_string", a.write_string);
-        bind(handle, "workbook_close", a.close);
-        bind(handle, "lxw_strerror", a.error_text);
-        if (!a.new_workbook || !a.add_worksheet || !a.write_string || !a.close || !a.error_text)
-            a.load_error = QStringLiteral("biblioteka libxlsxwriter jest niekompletna");
-        return a;
-    }();
-    return api;
-}
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -86,17 +41,15 @@ QString temporary_name_beside(const QString& path) {
 }  // namespace
 
 void write_xlsx_file(const QString& path, const ExportTable& table) {
-    const XlsxWriterApi& x = xlsxwriter();
-    if (!x.load_error.isEmpty()) throw ExportError(write_failure_text(path, x.load_error));
     const QString temp = temporary_name_beside(path);
     const QByteArray temp_name = QFile::encodeName(temp);
 
     // Rows are written in order, so the worksheet can stream to disk.
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook* workbook = x.new_workbook(temp_name.constData(), &options);
+    lxw_workbook* workbook = workbook_new_opt(temp_name.constData(), &options);
     if (!workbook) throw ExportError(write_failure_text(path, QStringLiteral("brak pamięci")));
-    lxw_worksheet* sheet = x.add_worksheet(workbook, "Metrykant");
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Metrykant");
 
     QString problem;
     std::string text;  // the writer takes NUL-terminated texts
@@ -106,14 +59,14 @@ void write_xlsx_file(const QString& path, const ExportTable& table) {
             const QByteArrayView cell = row.cells[c];
             if (cell.indexOf("_x") >= 0) escape_underscores(cell.data(), size_t(cell.size()), text);
             else text.assign(cell.data(), size_t(cell.size()));
-            const lxw_error e = x.write_string(sheet, r, lxw_col_t(c), text.c_str(), nullptr);
+            const lxw_error e = worksheet_write_string(sheet, r, lxw_col_t(c), text.c_str(), nullptr);
             if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
                 problem = QStringLiteral("Tekst w wierszu %1, kolumnie %2 ma więcej niż 32 767 znaków, "
                                          "a tyle najwyżej mieści komórka pliku XLSX.")
                               .arg(r + 1)
                               .arg(c + 1);
             else if (e != LXW_NO_ERROR)
-                problem = QString::fromUtf8(x.error_text(e));
+                problem = QString::fromUtf8(lxw_strerror(e));
         }
     };
     if (sheet) {
@@ -128,8 +81,8 @@ void write_xlsx_file(const QString& path, const ExportTable& table) {
         problem = QStringLiteral("nie można utworzyć arkusza");
     }
 
-    const lxw_error closed = x.close(workbook);
-    if (problem.isEmpty() && closed != LXW_NO_ERROR) problem = QString::fromUtf8(x.error_text(closed));
+    const lxw_error closed = workbook_close(workbook);
+    if (problem.isEmpty() && closed != LXW_NO_ERROR) problem = QString::fromUtf8(lxw_strerror(closed));
     if (problem.isEmpty() && std::rename(temp_name.constData(), QFile::encodeName(path).constData()) != 0)
         problem = QString::fromLocal8Bit(std::strerror(errno));
     if (!problem.isEmpty()) {

@@ -2,90 +2,10 @@
 
 #include <QString>
 
-#include <QtGlobal>
-
-#include <algorithm>
-#include <array>
-#include <cstdlib>
-#include <new>
-#include <utility>
-
 namespace mk {
 
 // The grid's text of a database value: NULL empty, integers as digits,
 // reals as their shortest round-trip text, text unchanged.
 QString cell_text_of_real(double value);
-
-// Estimated advance, in 1/64 px of the grid's font, of each UTF-8 byte: an
-// ASCII character's own advance, a generous one for the lead byte of any
-// other character, nothing for continuation bytes. Only ranks texts; the
-// widest few are then measured exactly.
-using WidthEstimates = std::array<quint16, 256>;
-
-// A growable block of plain values; grows with realloc, which can move the
-// pages of a large block instead of copying them.
-template <typename T>
-class PodBlock {
-public:
-    PodBlock() = default;
-    PodBlock(PodBlock&& other) noexcept { swap(other); }
-    PodBlock& operator=(PodBlock&& other) noexcept {
-        PodBlock(std::move(other)).swap(*this);
-        return *this;
-    }
-    PodBlock(const PodBlock&) = delete;
-    PodBlock& operator=(const PodBlock&) = delete;
-    ~PodBlock() { std::free(data_); }
-
-    T* data() { return data_; }
-    const T* data() const { return data_; }
-    size_t size() const { return size_; }
-    T& operator[](size_t i) { return data_[i]; }
-    const T& operator[](size_t i) const { return data_[i]; }
-    // Room for `n` more values at the end; returns where they go.
-    T* extend(size_t n) {
-        if (size_ + n > capacity_) grow(size_ + n);
-        T* at = data_ + size_;
-        size_ += n;
-        return at;
-    }
-    void push_back(T value) { *extend(1) = value; }
-    void reserve(size_t n) {
-        if (n > capacity_) grow(n);
-    }
-    void resize(size_t n) {
-        if (n > size_) extend(n - size_);
-        else size_ = n;
-    }
-    void clear() { size_ = 0; }
-    void swap(PodBlock& other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-    }
-
-private:
-    void grow(size_t needed) {
-        const size_t capacity = std::max<size_t>(capacity_ ? capacity_ * 2 : 4096 / sizeof(T), needed);
-        T* data = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
-        if (!data) throw std::bad_alloc();
-        data_ = data;
-        capacity_ = capacity;
-    }
-    T* data_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
-
-// The first place of `needle` (two bytes or more) in [hay, hay + size), or
-// nullptr.
-const char* find_bytes(const char* hay, size_t size, const char* needle, size_t length);
-
-// The estimated width of a cell's UTF-8 text.
-quint64 estimate_width(const char* utf8, size_t size, const WidthEstimates& estimates);
-
-// Appends the lower-cased form of a cell, NUL-terminated; returns its
-// estimated width.
-quint64 append_lower(PodBlock<char>& lower, const char* utf8, size_t size, const WidthEstimates& estimates);
 
 }  // namespace mk

@@ -1,4 +1,4 @@
-#include "core/records/record_model.h"
+#include "core/records/record_filter.h"
 
 namespace mk {
 

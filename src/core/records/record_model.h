@@ -1,32 +1,18 @@
 #pragma once
 
-#include "core/records/grid_text.h"
+#include "core/records/pod_block.h"
 #include "core/records/record_columns.h"
+#include "core/records/width_estimates.h"
 
 #include <QAbstractTableModel>
-#include <QAbstractProxyModel>
 #include <QByteArrayView>
 #include <QStringList>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <new>
-#include <optional>
-#include <utility>
 #include <vector>
 
 namespace mk {
-
-// The selected row: its position in the whole grid, its ID when the ID cell
-// reads as a whole number, and the 26 field texts. Empty when nothing is
-// selected.
-struct RowSnapshot {
-    std::optional<int> row;
-    std::optional<qint64> id;
-    std::optional<QStringList> fields;
-    bool empty() const { return !row.has_value(); }
-};
 
 // The grid's cell texts, all rows as UTF-8 in one block with offsets, plus a
 // lower-cased copy for the filter: far less memory and far faster filling
@@ -104,44 +90,6 @@ private:
     std::array<Widest, record_column_count> widest_{};
     WidthEstimates estimates_{};
     int rows_ = 0;
-};
-
-// Hides the rows that do not contain the filter text. The filter is only
-// evaluated when its text changes or the grid is refilled, never when a cell
-// is edited in place. The selection over hidden rows is kept by
-// RecordSelectionModel.
-class RecordFilterModel : public QAbstractProxyModel {
-    Q_OBJECT
-public:
-    explicit RecordFilterModel(RecordTableModel* source, QObject* parent = nullptr);
-    void set_filter_text(const QString& text);
-    RecordTableModel* source() const { return source_; }
-    // The shown rows among the grid rows top to bottom, as the first and
-    // last of this model's rows; first > last when none is shown.
-    std::pair<int, int> shown_rows_between(int top, int bottom) const;
-
-signals:
-    // Around a change of the shown rows by the filter text.
-    void filter_about_to_change();
-    void filter_changed();
-
-public:
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QModelIndex mapToSource(const QModelIndex& proxy) const override;
-    QModelIndex mapFromSource(const QModelIndex& source) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    std::vector<int> matching_rows() const;
-    void rebuild_reverse();
-
-    RecordTableModel* source_;
-    QByteArray needle_;
-    std::vector<int> visible_;     // proxy row -> source row
-    std::vector<int> proxy_of_;    // source row -> proxy row, or -1 when hidden
 };
 
 }  // namespace mk

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/records/record_model.h"
+#include "core/records/record_filter.h"
 
 #include <QItemSelectionModel>
 

@@ -62,9 +62,9 @@ void RecordData::set(int k, const std::optional<QString>& value) {
 }
 
 // A write to a register that has vanished must fail without leaving an
-// empty file behind.
+// empty file behind; one to a file without rekordy says so by its kind.
 qint64 insert_record(const QString& db_path, const RecordData& data) {
-    Database db = open_existing(db_path);
+    Database db = open_register(db_path);
     db.begin();
     {
         Statement statement = db.prepare(insert_record_sql().constData());
@@ -77,7 +77,7 @@ qint64 insert_record(const QString& db_path, const RecordData& data) {
 }
 
 void update_record(const QString& db_path, qint64 id, const RecordData& data) {
-    Database db = open_existing(db_path);
+    Database db = open_register(db_path);
     db.begin();
     {
         Statement statement = db.prepare(update_record_sql().constData());
@@ -88,9 +88,10 @@ void update_record(const QString& db_path, qint64 id, const RecordData& data) {
     db.commit();
 }
 
-void delete_records(const QString& db_path, const QList<qint64>& ids) {
-    Database db = open_existing(db_path);
+bool delete_records(const QString& db_path, const QList<qint64>& ids, const SafetyCopyStep& copy) {
+    Database db = open_register(db_path);
     db.begin();
+    if (copy && !copy(db)) return false;
     {
         Statement statement = db.prepare("DELETE FROM rekordy WHERE id = ?");
         for (const qint64 id : ids) {
@@ -99,6 +100,7 @@ void delete_records(const QString& db_path, const QList<qint64>& ids) {
         }
     }
     db.commit();
+    return true;
 }
 
 }  // namespace mk
