@@ -59,7 +59,8 @@ private slots:
         }
         QSettings("Metrykant", "Database").setValue("last_db_path", env.path("inna.db"));
         initialize_database(env.path("inna.db"));
-        AutoOfflineSignIn sign_in;
+        ModalDriver dialogs;
+        sign_in_offline(dialogs);
         App app;  // signs in offline; the gate sees the remembered file
         QCOMPARE(app.db_path, env.path("inna.db"));
     }

@@ -4,6 +4,7 @@
 #include "core/records/grid_text.h"
 #include "core/records/record_model.h"
 #include "core/store/schema.h"
+#include "support/gui/modal_driver.h"
 #include "support/gui/scripted_prompts.h"
 #include "support/gui/signed_in_app.h"
 #include "support/core/test_env.h"
@@ -59,20 +60,6 @@ struct Grid : SignedInApp {
         return s.isValid() ? qMakePair(s.row(), s.column()) : qMakePair(-1, -1);
     }
 };
-
-// Presses "Zapisz" on the record form as soon as it is shown.
-void save_form_when_shown() {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        auto* form = qobject_cast<AddRecordForm*>(QApplication::activeModalWidget());
-        if (!form || !form->isVisible()) return;
-        form->nazwisko_input->setText(QStringLiteral("Kowalska-Nowak"));
-        QTest::mouseClick(form->btn_save, Qt::LeftButton);
-        timer->deleteLater();
-    });
-    timer->start();
-}
 
 }  // namespace
 
@@ -262,7 +249,11 @@ private slots:
         Grid f("INSERT INTO rekordy (id, nazwisko, imiona) VALUES (1, 'Nowak', 'Jan'), (2, 'Kot', 'Ala'), (3, 'Lis', 'Ewa')");
         f.select(1, 2);
         f.make_current(1, 2);
-        save_form_when_shown();
+        ModalDriver dialogs;
+        dialogs.next<AddRecordForm>([](AddRecordForm& form) {
+            form.nazwisko_input->setText(QStringLiteral("Kowalska-Nowak"));
+            QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        });
         f.app->edit_record();
         QCOMPARE(f.cell(1, 1), QStringLiteral("Kowalska-Nowak"));  // refilled from the file
         const RowSnapshot s = f.app->table->selected_snapshot();

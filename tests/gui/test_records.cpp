@@ -4,6 +4,7 @@
 #include "gui/record_form.h"
 #include "core/records/record_store.h"
 #include "core/store/schema.h"
+#include "support/gui/modal_driver.h"
 #include "support/gui/signed_in_app.h"
 
 #include <QApplication>
@@ -30,34 +31,14 @@ namespace {
 
 using FormStep = std::function<void(AddRecordForm*)>;
 
-// Answers the record form each time it is shown modally, one step per
-// showing; every step ends by pressing a button. Showings beyond the script
-// are cancelled and counted as unexpected.
-class FormScript : public QObject {
-public:
-    explicit FormScript(QList<FormStep> steps) : steps_(std::move(steps)) {
-        timer_.setInterval(5);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* form = qobject_cast<AddRecordForm*>(QApplication::activeModalWidget());
-            if (!form || !form->isVisible()) return;
-            ++shown;
-            titles << form->windowTitle();
-            if (steps_.isEmpty()) {
-                ++unexpected;
-                form->reject();
-                return;
-            }
-            steps_.takeFirst()(form);
-        });
-        timer_.start();
+// The record form's next showings get these steps, one each, in order;
+// every step ends by pressing a button. Showings beyond them are cancelled
+// and counted as unexpected.
+struct RecordFormSteps : ModalDriver {
+    explicit RecordFormSteps(const QList<FormStep>& steps) {
+        for (const FormStep& step : steps) next<AddRecordForm>([step](AddRecordForm& form) { step(&form); });
     }
-    int shown = 0;
-    int unexpected = 0;
-    QStringList titles;
-
-private:
-    QList<FormStep> steps_;
-    QTimer timer_;
+    int form_showings() const { return shown(AddRecordForm::staticMetaObject); }
 };
 
 void save(AddRecordForm* f) { QTest::mouseClick(f->btn_save, Qt::LeftButton); }
@@ -301,7 +282,7 @@ private slots:
 
     void add_with_only_names_stores_empty_texts_and_nulls() {
         ThreeRecords fx;
-        FormScript script({[](AddRecordForm* f) {
+        RecordFormSteps script({[](AddRecordForm* f) {
             keys(f->nazwisko_input, " Wiśniewska ");
             keys(f->imiona_input, "Zofia");
             save(f);
@@ -325,7 +306,7 @@ private slots:
     void blank_names_are_refused_and_the_form_returns() {
         ThreeRecords fx;
         QStringList seen;
-        FormScript script({
+        RecordFormSteps script({
             [](AddRecordForm* f) {
                 keys(f->nazwisko_input, "   ");
                 keys(f->imiona_input, "Jan");
@@ -342,7 +323,7 @@ private slots:
             cancel,
         });
         fx.app->add_record();
-        QCOMPARE(script.shown, 3);
+        QCOMPARE(script.form_showings(), 3);
         QCOMPARE(script.unexpected, 0);
         QCOMPARE(seen, (QStringList{"   ", "Jan", "Kraków", "2000-05-01"}));
         QCOMPARE(fx.prompts.messages.size(), 2);
@@ -356,7 +337,7 @@ private slots:
 
     void commands_without_selection_or_valid_id_warn() {
         ThreeRecords fx;
-        FormScript script({});
+        RecordFormSteps script({});
         fx.app->table->selectionModel()->clearSelection();
         fx.app->edit_record();
         fx.app->copy_record();
@@ -379,7 +360,7 @@ private slots:
                                      "Wybierz rekord(y) do usunięcia!", "Wybrany rekord nie ma poprawnego ID.",
                                      "Wybrany rekord nie ma poprawnego ID.",
                                      "Zaznaczone rekordy nie mają poprawnych ID."}));
-        QCOMPARE(script.shown, 0);
+        QCOMPARE(script.form_showings(), 0);
         QCOMPARE(query(fx.db, "SELECT count(*) FROM rekordy")[0][0], QStringLiteral("3"));
     }
 
@@ -388,7 +369,7 @@ private slots:
         fx.select({{1, 5}});
         fx.edit_cell(1, 1, "Kowalska-Nowak");  // typed into the grid, not saved
         QStringList seen;
-        FormScript script({[&](AddRecordForm* f) {
+        RecordFormSteps script({[&](AddRecordForm* f) {
             seen << f->nazwisko_input->text() << f->adres_input->text() << f->id_malzonka_input->text()
                  << f->data_urodzenia_input->line_edit()->text();
             keys(f->data_urodzenia_input->line_edit(), "1991-03-15");
@@ -409,7 +390,7 @@ private slots:
         ThreeRecords fx;
         fx.select({{0, 1}});
         fx.edit_cell(0, 0, " 3 ");  // the snapshot reads blanks and sign
-        FormScript script({[](AddRecordForm* f) { save(f); }});
+        RecordFormSteps script({[](AddRecordForm* f) { save(f); }});
         fx.app->edit_record();
         // Row 3 now carries row 0's texts.
         QCOMPARE(fx.rows(), (QList<QStringList>{{"1", "Kowalski", "Jan"}, {"2", "Kowalska", "Anna"},
@@ -420,7 +401,7 @@ private slots:
         ThreeRecords fx;
         fx.select({{0, 2}});
         fx.edit_cell(0, 0, "abc");  // a row without a valid ID can be copied
-        FormScript script({save});
+        RecordFormSteps script({save});
         fx.app->copy_record();
         QCOMPARE(script.titles, QStringList{"Edytuj rekord"});
         const char* cols = "id, nazwisko, imiona, data_urodzenia, adres, data_slubu, id_malzonka";
@@ -474,7 +455,7 @@ private slots:
         }
         const QByteArray before = read_file(fx.db);
         QStringList seen;
-        FormScript script({
+        RecordFormSteps script({
             [](AddRecordForm* f) {
                 keys(f->nazwisko_input, "Zielińska");
                 keys(f->imiona_input, "Ewa");
