@@ -41,20 +41,6 @@ public:
     bool online_mode = true;
     QString db_path;
 
-    // Frame
-    QLabel* filter_label = nullptr;
-    QLineEdit* filter_input = nullptr;
-    RecordTableView* table = nullptr;
-    QTabWidget* tabs = nullptr;
-    QMenu* menu_file = nullptr;
-    QMenu* menu_dev = nullptr;
-    QMenu* menu_documents = nullptr;
-    QToolBar* toolbar = nullptr;
-    RecordTableModel* model = nullptr;
-    RecordFilterModel* filter_model = nullptr;
-
-    ParishSettingsPage* settings_page = nullptr;
-
     void init_ui();
     // Builds and fills the window for a signed-in user; when the register
     // cannot be shown, offers the database choice again. False: nothing to
@@ -121,6 +107,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The frame's widgets; tests find them by object name.
+    QLabel* filter_label = nullptr;
+    QLineEdit* filter_input = nullptr;
+    RecordTableView* table = nullptr;
+    QTabWidget* tabs = nullptr;
+    QMenu* menu_file = nullptr;
+    QMenu* menu_dev = nullptr;
+    QMenu* menu_documents = nullptr;
+    QToolBar* toolbar = nullptr;
+    RecordTableModel* model = nullptr;
+    RecordFilterModel* filter_model = nullptr;
+
+    ParishSettingsPage* settings_page = nullptr;
+
     // The row snapshot of the grid's selection, for the record and document
     // commands.
     RowSnapshot _get_selected_single_record() const;

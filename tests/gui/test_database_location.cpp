@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "gui/database_setup_dialog.h"
 #include "core/store/schema.h"
 #include "support/gui/scripted_prompts.h"
@@ -97,7 +98,7 @@ private slots:
         QCOMPARE(setup_dialogs_shown(seen), 1);
         QVERIFY(!app.current_user);
         QVERIFY(!app.start());
-        QVERIFY(!app.table);  // nothing was built
+        QVERIFY(!ui::table(app));  // nothing was built
         QVERIFY(!any_visible_window());
         QVERIFY(!QFile::exists(env.path("baza.db")));
         QCOMPARE(remembered(), QStringLiteral("<none>"));
@@ -142,7 +143,7 @@ private slots:
         QCOMPARE(query(existing, "SELECT nazwisko FROM rekordy ORDER BY id"),
                  (QList<QStringList>{{"Nowak"}, {"Kowalska"}}));
         QVERIFY(app.start());
-        QCOMPARE(app.model->rowCount(), 2);
+        QCOMPARE(ui::model(app)->rowCount(), 2);
     }
 
     void create_new_register_remembers_it() {
@@ -295,7 +296,7 @@ private slots:
         QCOMPARE(fx.prompts.messages[0].text, text);
         QCOMPARE(app.db_path, current);
         QCOMPARE(remembered(), current);
-        QCOMPARE(app.model->rowCount(), 1);
+        QCOMPARE(ui::model(app)->rowCount(), 1);
         QCOMPARE(read_file(other), content);
     }
 
@@ -333,8 +334,8 @@ private slots:
             QCOMPARE(prompts.messages[0].text, QStringLiteral("Załadowano bazę: %1").arg(second));
             QCOMPARE(prompts.file_requests[0].title, QStringLiteral("Wybierz bazę danych"));
             QCOMPARE(app.db_path, second);
-            QCOMPARE(app.model->rowCount(), 2);
-            QCOMPARE(app.model->cell(0, 1), QStringLiteral("Wiśniewska"));
+            QCOMPARE(ui::model(app)->rowCount(), 2);
+            QCOMPARE(ui::model(app)->cell(0, 1), QStringLiteral("Wiśniewska"));
         }
         // The next start opens it directly.
         ModalDriver seen;
@@ -346,7 +347,7 @@ private slots:
         QVERIFY(next.current_user);
         QCOMPARE(next.db_path, second);
         QVERIFY(next.start());
-        QCOMPARE(next.model->rowCount(), 2);
+        QCOMPARE(ui::model(next)->rowCount(), 2);
         // Its dialogs now start in the folder of that file.
         prompts.clear();
         next.run_command([&] { next.change_database_path(); });
@@ -397,8 +398,8 @@ private slots:
             QVERIFY(app.current_user);
             QCOMPARE(app.db_path, fresh);
             QCOMPARE(remembered(), fresh);
-            QCOMPARE(app.model->columnCount(), 27);
-            QCOMPARE(app.model->rowCount(), 0);
+            QCOMPARE(ui::model(app)->columnCount(), 27);
+            QCOMPARE(ui::model(app)->rowCount(), 0);
         } else {
             QVERIFY(!app.current_user);
             QCOMPARE(remembered(), broken);

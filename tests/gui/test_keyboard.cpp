@@ -2,6 +2,7 @@
 // the grid, Tab out of it, Escape in a form that holds typed input, and the
 // added entry shown after the refill.
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "gui/date_field.h"
 #include "gui/record_form.h"
 #include "support/core/test_env.h"
@@ -112,7 +113,7 @@ private slots:
         grid->show_record(9);
         QCOMPARE(grid->selected_rows(), QList<int>{2});
         QCOMPARE(grid->selected_snapshot().id, std::optional<qint64>(9));
-        app.filter_input->setText(QStringLiteral("nowak"));
+        ui::filter_input(app)->setText(QStringLiteral("nowak"));
         grid->clearSelection();
         grid->show_record(9);
         QVERIFY(grid->selected_rows().isEmpty());

@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "gui/date_field.h"
 #include "core/records/record_columns.h"
 #include "gui/record_form.h"
@@ -71,14 +72,14 @@ struct ThreeRecords : SignedInApp {
                  "('Nowak', 'Piotr', NULL, '', NULL, NULL)");
         start();
     }
-    QModelIndex index(int row, int column) const { return app->filter_model->index(row, column); }
+    QModelIndex index(int row, int column) const { return ui::filter_model(*app)->index(row, column); }
     void select(const QList<QPair<int, int>>& cells) const {
-        auto* selection = app->table->selectionModel();
+        auto* selection = ui::table(*app)->selectionModel();
         selection->clearSelection();
         for (const auto& [r, c] : cells) selection->select(index(r, c), QItemSelectionModel::Select);
     }
     void edit_cell(int row, int column, const QString& text) const {
-        app->filter_model->setData(index(row, column), text, Qt::EditRole);
+        ui::filter_model(*app)->setData(index(row, column), text, Qt::EditRole);
     }
     QList<QStringList> rows(const char* columns = "id, nazwisko, imiona") const {
         return query(db, QStringLiteral("SELECT %1 FROM rekordy ORDER BY id").arg(QLatin1String(columns)));
@@ -300,7 +301,7 @@ private slots:
             if (c == 3 || c == 12 || c == 15 || c == 21 || c == 26) expected = "<NULL>";
             QCOMPARE(row[0][c], expected);
         }
-        QCOMPARE(fx.app->model->rowCount(), 4);  // grid refilled
+        QCOMPARE(ui::model(*fx.app)->rowCount(), 4);  // grid refilled
     }
 
     void blank_names_are_refused_and_the_form_returns() {
@@ -338,7 +339,7 @@ private slots:
     void commands_without_selection_or_valid_id_warn() {
         ThreeRecords fx;
         RecordFormSteps script({});
-        fx.app->table->selectionModel()->clearSelection();
+        ui::table(*fx.app)->selectionModel()->clearSelection();
         fx.app->edit_record();
         fx.app->copy_record();
         fx.app->delete_record();
@@ -383,7 +384,7 @@ private slots:
                                      {"2", "Kowalska-Nowak", "1991-03-15", "<NULL>", "1", "integer"},
                                      {"3", "Nowak", "<NULL>", "<NULL>", "<NULL>", "null"}}));
         QVERIFY(fx.prompts.messages.isEmpty());
-        QCOMPARE(fx.app->model->cell(1, 1), QStringLiteral("Kowalska-Nowak"));
+        QCOMPARE(ui::model(*fx.app)->cell(1, 1), QStringLiteral("Kowalska-Nowak"));
     }
 
     void edit_with_a_signed_or_padded_id_uses_it() {
@@ -408,7 +409,7 @@ private slots:
         QCOMPARE(fx.rows(cols).first().mid(1), fx.rows(cols).last().mid(1));
         QCOMPARE(fx.rows(cols).last().first(), QStringLiteral("4"));
         QCOMPARE(fx.rows(cols).last().last(), QStringLiteral("2"));
-        QCOMPARE(fx.app->model->rowCount(), 4);
+        QCOMPARE(ui::model(*fx.app)->rowCount(), 4);
     }
 
     void delete_counts_rows_with_digit_ids() {
@@ -424,12 +425,12 @@ private slots:
         QCOMPARE(fx.prompts.last().text, QStringLiteral("Czy na pewno chcesz usunąć 2 rekord(y)?"));
         if (answer) {
             QCOMPARE(fx.rows(), (QList<QStringList>{{"2", "Kowalska", "Anna"}}));
-            QCOMPARE(fx.app->model->rowCount(), 1);
-            QCOMPARE(fx.app->model->cell(0, 0), QStringLiteral("2"));  // refilled, edit gone
+            QCOMPARE(ui::model(*fx.app)->rowCount(), 1);
+            QCOMPARE(ui::model(*fx.app)->cell(0, 0), QStringLiteral("2"));  // refilled, edit gone
         } else {
             QCOMPARE(fx.rows().size(), 3);
-            QCOMPARE(fx.app->model->rowCount(), 3);
-            QCOMPARE(fx.app->model->cell(1, 0), QStringLiteral("2x"));  // grid untouched
+            QCOMPARE(ui::model(*fx.app)->rowCount(), 3);
+            QCOMPARE(ui::model(*fx.app)->cell(1, 0), QStringLiteral("2x"));  // grid untouched
         }
     }
     void delete_counts_rows_with_digit_ids_data() {
@@ -496,7 +497,7 @@ private slots:
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QVERIFY(fx.prompts.last().text.contains("attempt to write a readonly database"));
         QCOMPARE(fx.rows().size(), 3);
-        QCOMPARE(fx.app->model->rowCount(), 3);
+        QCOMPARE(ui::model(*fx.app)->rowCount(), 3);
     }
 };
 
