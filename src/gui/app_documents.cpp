@@ -54,6 +54,8 @@ void App::generate_pdf_for_selected(const QString& doc_type) {
         failure = QString::fromUtf8(e.what());
     }
     if (!failure.isNull()) {
+        // An empty or partial document is of no use to anybody.
+        QFile::remove(path);
         Prompts::get().critical(this, QStringLiteral("Błąd PDF"),
                                 QStringLiteral("Nie udało się wygenerować pliku:\n") + failure);
         return;

@@ -16,6 +16,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace mk;
 using namespace mk::test;
 
@@ -284,6 +286,37 @@ private slots:
             QVERIFY(!read_file(path).contains("zzzz"));
         }
         QCOMPARE(QDir(env.path()).entryList(QDir::Files | QDir::Hidden).filter(".tmp").size(), 0);
+    }
+
+    // Exports hold the register's personal data: a new one is its owner's
+    // only; a file the user already has keeps its mode.
+    void file_modes_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("existing");  // mode of the file replaced; 0: none
+        QTest::addColumn<int>("expected");
+        for (const auto format : {ExportFormat::csv, ExportFormat::xlsx}) {
+            const char* name = format == ExportFormat::csv ? "CSV" : "XLSX";
+            QTest::addRow("%s, new file", name) << int(format) << 0 << 0600;
+            QTest::addRow("%s, over a 0644 file", name) << int(format) << 0644 << 0644;
+            QTest::addRow("%s, over a 0640 file", name) << int(format) << 0640 << 0640;
+        }
+    }
+    void file_modes() {
+        QFETCH(int, format);
+        QFETCH(int, existing);
+        QFETCH(int, expected);
+        TestEnv env;
+        const QString path = env.path("wynik");
+        if (existing) {
+            write_file(path, "old");
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existing)), 0);
+        }
+        const mode_t old_mask = ::umask(022);
+        write_export_file(path, ExportFormat(format), export_table_of(header_label_list(), {QStringList(27, "a")}));
+        ::umask(old_mask);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), expected);
     }
 };
 

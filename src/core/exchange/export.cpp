@@ -4,6 +4,7 @@
 #include "core/exchange/xlsx_writer.h"
 #include "core/records/record_model.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstring>
@@ -86,7 +87,11 @@ QString write_failure_text(const QString& path, const QString& details) {
 
 void write_csv_file(const QString& path, const ExportTable& table) {
     QSaveFile file(path);
+    const bool replaces = QFileInfo::exists(path);
     if (!file.open(QIODevice::WriteOnly)) throw ExportError(write_failure_text(path, file.errorString()));
+    // A new export is its owner's only; one that replaces a file keeps that
+    // file's mode, as QSaveFile does by itself.
+    if (!replaces) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Written in pieces of about a megabyte: steady memory, no regrowth.
     constexpr qsizetype piece = 1 << 20;
     QByteArray out;

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace mk {
@@ -150,6 +152,12 @@ void remove_if_left_empty(const QString& path) {
 Database::Database(const QString& path) : path_(path) {
     created_ = !path.isEmpty() && path != QLatin1String(":memory:") && !exists_in_file_system(path);
     const QByteArray name = path.toUtf8();
+    // A new register is its owner's only (SQLite would create it 0644 less
+    // the umask); its journals take the same mode. An existing file keeps its own.
+    if (created_) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     const int rc = sqlite3_open_v2(name.constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
