@@ -18,9 +18,13 @@ UserData admin() {
     return UserData{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
 }
 
+// The window's widgets, by object name.
+RecordTableView* grid(const App& app) { return app.findChild<RecordTableView*>(QStringLiteral("table")); }
+QLineEdit* filter_field(const App& app) { return app.findChild<QLineEdit*>(QStringLiteral("filter_input")); }
+
 void settle(App& app) {
     QApplication::processEvents();
-    app.table->viewport()->repaint();
+    grid(app)->viewport()->repaint();
 }
 
 std::unique_ptr<App> shown_app(int count) {
@@ -37,7 +41,7 @@ void BM_load_data(benchmark::State& state) {
         app->load_data();
         settle(*app);
     }
-    state.counters["rows"] = app->model->rowCount();
+    state.counters["rows"] = grid(*app)->source_model()->rowCount();
     state.counters["rss_MB"] = bench::resident_mb();
 }
 BENCHMARK(BM_load_data)->Arg(10000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
@@ -49,13 +53,13 @@ void BM_filter_narrow(benchmark::State& state) {
     auto app = shown_app(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        app->filter_input->clear();
+        filter_field(*app)->clear();
         settle(*app);
         state.ResumeTiming();
-        app->filter_input->setText(narrow_text);
+        filter_field(*app)->setText(narrow_text);
         settle(*app);
     }
-    state.counters["shown"] = app->filter_model->rowCount();
+    state.counters["shown"] = grid(*app)->filter_model()->rowCount();
 }
 BENCHMARK(BM_filter_narrow)->Arg(50000)->Unit(benchmark::kMillisecond);
 
@@ -63,13 +67,13 @@ void BM_filter_clear(benchmark::State& state) {
     auto app = shown_app(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        app->filter_input->setText(narrow_text);
+        filter_field(*app)->setText(narrow_text);
         settle(*app);
         state.ResumeTiming();
-        app->filter_input->clear();
+        filter_field(*app)->clear();
         settle(*app);
     }
-    state.counters["shown"] = app->filter_model->rowCount();
+    state.counters["shown"] = grid(*app)->filter_model()->rowCount();
 }
 BENCHMARK(BM_filter_clear)->Arg(50000)->Unit(benchmark::kMillisecond);
 

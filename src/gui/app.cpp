@@ -2,64 +2,35 @@
 
 #include "gui/app_icon.h"
 #include "gui/prompts.h"
+#include "gui/record_table_view.h"
+#include "gui/signin_stage.h"
 #include "core/documents/document_kinds.h"
 #include "core/store/database.h"
 #include "core/store/db_errors.h"
 #include "gui/db_error_report.h"
 #include "gui/parish_settings_page.h"
 #include "core/store/schema.h"
-#include "core/records/record_rules.h"
-#include "core/records/record_selection.h"
 
 #include <QAction>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIcon>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
-#include <set>
 
 namespace mk {
-
-namespace {
-
-// The row numbers. The widest is that of the last row shown, so two
-// measurements stand in for the toolkit's two hundred, which it would
-// otherwise repeat on every filter keystroke.
-class RowNumberHeader : public QHeaderView {
-public:
-    explicit RowNumberHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
-        // As the view's own vertical header.
-        setSectionsClickable(true);
-        setHighlightSections(true);
-    }
-    QSize sizeHint() const override {
-        ensurePolished();
-        const int sections = count();
-        if (sections == 0) return QHeaderView::sizeHint();
-        return sectionSizeFromContents(0).expandedTo(sectionSizeFromContents(sections - 1));
-    }
-};
-
-}  // namespace
 
 QSize main_window_size(const QSize& screen) {
     // 80 % of each side, fractions cut off.
@@ -173,47 +144,11 @@ void App::init_ui() {
     records_page->setObjectName(QStringLiteral("tab_metrykant"));
     records_page->setAccessibleName(QStringLiteral("Metrykant"));
     auto* records_layout = new QVBoxLayout(records_page);
-    model = new RecordTableModel(this);
-    filter_model = new RecordFilterModel(model, this);
-    table = new QTableView(records_page);
+    table = new RecordTableView(records_page);
     table->setObjectName(QStringLiteral("table"));
     table->setAccessibleName(QStringLiteral("Rejestr"));
-    table->setModel(filter_model);
-    // The selection survives filtering and refills as in a widget grid.
-    QItemSelectionModel* own_selection = table->selectionModel();
-    table->setSelectionModel(new RecordSelectionModel(filter_model, table));
-    delete own_selection;
-    table->setVerticalHeader(new RowNumberHeader(table));
-    table->setSortingEnabled(false);
-    // Widths are set from the fill; the user may still drag them.
-    QHeaderView* header = table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-        if (!fitting_columns_ && column >= 0 && column < record_column_count)
-            user_widths_[size_t(column)] = size;
-    });
-    // A double click on a divider fits the column to the whole grid, not
-    // only to the rows in view as the view's own handler does.
-    connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int column) {
-        if (column < 0 || column >= record_column_count) return;
-        user_widths_[size_t(column)] = 0;
-        fit_column(column);
-    });
-    // A text typed into a cell that is wider than its column widens it.
-    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-        QHeaderView* h = table->horizontalHeader();
-        fitting_columns_ = true;
-        for (int c = from.column(); c <= to.column(); ++c)
-            for (int r = from.row(); r <= to.row(); ++r) {
-                const int width = cell_width_hint(model->cell(r, c));
-                if (width > h->sectionSize(c)) h->resizeSection(c, width);
-            }
-        fitting_columns_ = false;
-    });
-    // Keep the widget grid's default of editing on double click, the edit key
-    // and typing into a selected cell.
-    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                           QAbstractItemView::AnyKeyPressed);
+    model = table->source_model();
+    filter_model = table->filter_model();
     records_layout->addWidget(table);
     tabs->addTab(records_page, QStringLiteral("Metrykant"));
     settings_page = new ParishSettingsPage(tabs);
@@ -241,8 +176,21 @@ void App::init_ui() {
     connect(filter_input, &QLineEdit::textChanged, this, [this] { apply_filter(); });
     connect(settings_page->btn_load_logo, &QPushButton::clicked, this, command([this] { choose_logo_file(); }));
     connect(settings_page->btn_save_settings, &QPushButton::clicked, this, [this] { save_settings(); });
+    connect_keyboard({act_add, act_edit, act_copy, act_delete});
 
     fill();
+}
+
+void App::connect_keyboard(const QList<QAction*>& toolbar_commands) {
+    // Toolbar buttons take no focus by default; these come in the Tab order
+    // after the grid, and before the filter field.
+    for (QAction* act : toolbar_commands)
+        if (QWidget* button = toolbar->widgetForAction(act)) button->setFocusPolicy(Qt::TabFocus);
+    // The menu entries keep no shortcuts: F10 belongs to the window.
+    auto* open_menu = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(open_menu, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(menu_file->menuAction()); });
+    connect(table, &RecordTableView::edit_requested, this, [this] { run_command([this] { edit_record(); }); });
+    connect(table, &RecordTableView::delete_requested, this, [this] { run_command([this] { delete_record(); }); });
 }
 
 void App::fill() {
@@ -281,60 +229,16 @@ bool App::start() {
 void App::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!table || event->spontaneous()) return;
-    // The style may have given the grid another font since the fill.
-    model->set_width_estimates(width_estimates());
-    fit_columns();
+    table->refit();
 }
 
-WidthEstimates App::width_estimates() const {
-    table->ensurePolished();
-    const QFontMetricsF metrics(table->font());
-    auto sixty_fourths = [](qreal advance) {
-        return quint16(std::clamp<qreal>(std::ceil(advance * 64), 0, 65535));
-    };
-    WidthEstimates estimates{};
-    for (int b = 0x20; b < 0x7F; ++b) estimates[size_t(b)] = sixty_fourths(metrics.horizontalAdvance(QChar(b)));
-    // Any other character counts as wide as the widest Polish letter; a
-    // character of three or four bytes (CJK and the like) as wide as a CJK one.
-    qreal two_byte = 0;
-    for (const QChar ch : QStringLiteral("ĄĆĘŁŃÓŚŹŻąćęłńóśźżÄÖÜßЖШЩЮ"))
-        two_byte = std::max(two_byte, metrics.horizontalAdvance(ch));
-    const qreal longer = std::max(two_byte, metrics.horizontalAdvance(QChar(0x4E2D)));
-    for (int b = 0xC0; b < 0xE0; ++b) estimates[size_t(b)] = sixty_fourths(two_byte);
-    for (int b = 0xE0; b < 0x100; ++b) estimates[size_t(b)] = sixty_fourths(longer);
-    return estimates;
+bool App::show_login() {
+    return run_signin_stage(current_user, online_mode, this, [this] { return check_and_setup_database(); });
 }
 
-int App::cell_width_hint(const QString& text) const {
-    // What the view's delegate would ask of the style for this text.
-    QStyleOptionViewItem option;
-    option.initFrom(table);
-    option.widget = table;
-    option.font = table->font();
-    option.fontMetrics = QFontMetrics(option.font);
-    option.features = QStyleOptionViewItem::HasDisplay;
-    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-    option.textElideMode = table->textElideMode();
-    option.showDecorationSelected = true;
-    option.text = text;
-    option.text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    const int width = table->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table).width();
-    return table->showGrid() ? width + 1 : width;
-}
+bool App::check_internet_connection() { return probe_connectivity(); }
 
-void App::fit_column(int column) {
-    QHeaderView* header = table->horizontalHeader();
-    int width = std::max(header->sectionSizeHint(column), user_widths_[size_t(column)]);
-    for (const int row : model->widest_rows(column)) width = std::max(width, cell_width_hint(model->cell(row, column)));
-    fitting_columns_ = true;
-    header->resizeSection(column, width);
-    fitting_columns_ = false;
-}
-
-void App::fit_columns() {
-    if (!table) return;
-    for (int c = 0; c < record_column_count; ++c) fit_column(c);
-}
+void App::sync_data() { print_sync_notice(this, online_mode); }
 
 std::optional<QString> App::get_setting(const QString& key,
                                         const std::optional<QString>& default_value) {
@@ -345,41 +249,14 @@ void App::set_setting(const QString& key, const QString& value) {
     write_settings(db_path, {{key, value}});
 }
 
-void App::load_data() {
-    model->set_width_estimates(width_estimates());
-    model->load(db_path);
-    fit_columns();
-}
+void App::load_data() { table->load(db_path); }
 
-void App::apply_filter() {
-    filter_model->set_filter_text(filter_input->text());
-}
+void App::apply_filter() { table->set_filter_text(filter_input->text()); }
 
-QList<int> App::selected_rows() const {
-    std::set<int> rows;
-    if (table && table->selectionModel()) {
-        for (const QModelIndex& index : table->selectionModel()->selectedIndexes())
-            rows.insert(filter_model->mapToSource(index).row());
-    }
-    return QList<int>(rows.begin(), rows.end());
-}
+QList<int> App::selected_rows() const { return table ? table->selected_rows() : QList<int>(); }
 
-bool App::has_selection() const {
-    return table && table->selectionModel() && table->selectionModel()->hasSelection();
-}
+bool App::has_selection() const { return table && table->has_selection(); }
 
-RowSnapshot App::_get_selected_single_record() const {
-    RowSnapshot snapshot;
-    if (!table || !table->selectionModel()) return snapshot;
-    const QModelIndexList selected = table->selectionModel()->selectedIndexes();
-    if (selected.isEmpty()) return snapshot;
-    const int row = filter_model->mapToSource(selected.first()).row();
-    QStringList texts = model->row_texts(row);
-    snapshot.row = row;
-    snapshot.id = snapshot_id(texts.takeAt(column_index("id")));
-    snapshot.fields = texts;
-    snapshot.version = model->row_version(row);
-    return snapshot;
-}
+RowSnapshot App::_get_selected_single_record() const { return table ? table->selected_snapshot() : RowSnapshot(); }
 
 }  // namespace mk

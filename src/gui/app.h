@@ -4,19 +4,17 @@
 #include "core/records/record_filter.h"
 #include "core/records/record_model.h"
 #include "core/records/row_snapshot.h"
-#include "core/records/width_estimates.h"
 #include "core/signin/user_data.h"
+#include "gui/record_table_view.h"
 
 #include <QMainWindow>
 
-#include <array>
 #include <functional>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
 class QTabWidget;
-class QTableView;
 class QMenu;
 class QToolBar;
 
@@ -44,20 +42,6 @@ public:
     bool online_mode = true;
     QString db_path;
 
-    // Frame
-    QLabel* filter_label = nullptr;
-    QLineEdit* filter_input = nullptr;
-    QTableView* table = nullptr;
-    QTabWidget* tabs = nullptr;
-    QMenu* menu_file = nullptr;
-    QMenu* menu_dev = nullptr;
-    QMenu* menu_documents = nullptr;
-    QToolBar* toolbar = nullptr;
-    RecordTableModel* model = nullptr;
-    RecordFilterModel* filter_model = nullptr;
-
-    ParishSettingsPage* settings_page = nullptr;
-
     void init_ui();
     // Builds and fills the window for a signed-in user; when the register
     // cannot be shown, offers the database choice again. False: nothing to
@@ -73,7 +57,6 @@ public:
     // Grid
     void load_data();  // throws DbError
     void apply_filter();
-    RowSnapshot _get_selected_single_record() const;
     // Rows (positions in the whole grid) holding at least one selected cell,
     // ascending; rows hidden by the filter never count.
     QList<int> selected_rows() const;
@@ -86,7 +69,7 @@ public:
     void delete_record();
     // Adds one entry, upgrading an older register first when the user
     // agrees; true once it is written.
-    bool insert_entry(const RecordData& data);
+    bool insert_entry(const RecordData& data, qint64* new_id = nullptr);
 
     // Database location
     bool check_and_setup_database();
@@ -116,10 +99,7 @@ public:
 
     // Documents
     void generate_pdf_for_selected(const QString& doc_type);
-    void _create_pdf(const QString& path, const QString& doc_type, const RecordMap& record);
-    void _register_pl_fonts_once();
     QString pdf_font() const;
-    std::optional<QString> _pdf_font_name;
 
     // Parish settings tab, on the register in use; a failure is reported.
     void load_settings();
@@ -136,25 +116,39 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Column widths come from the fill, not from the rows in view: each
-    // column fits the widest of its texts in the whole grid, hidden rows
-    // included, and at least its header; a width the user dragged wider stays.
-    void fit_columns();
-    void fit_column(int column);
-    WidthEstimates width_estimates() const;
-    int cell_width_hint(const QString& text) const;
-    std::array<int, record_column_count> user_widths_{};
+    // The frame's widgets; tests find them by object name.
+    QLabel* filter_label = nullptr;
+    QLineEdit* filter_input = nullptr;
+    RecordTableView* table = nullptr;
+    QTabWidget* tabs = nullptr;
+    QMenu* menu_file = nullptr;
+    QMenu* menu_dev = nullptr;
+    QMenu* menu_documents = nullptr;
+    QToolBar* toolbar = nullptr;
+    RecordTableModel* model = nullptr;
+    RecordFilterModel* filter_model = nullptr;
+
+    ParishSettingsPage* settings_page = nullptr;
+
+    // The row snapshot of the grid's selection, for the record and document
+    // commands.
+    RowSnapshot _get_selected_single_record() const;
+    void _create_pdf(const QString& path, const QString& doc_type, const RecordMap& record);
+    void _register_pl_fonts_once();
+    std::optional<QString> pdf_font_name_;
     QString last_safety_copy_;  // of the command running now
     // A file picked from a "kopie" folder: restore it over its register, open
     // it, or neither. True when the pick has been dealt with.
     bool offer_restore(const QString& file);
-    bool fitting_columns_ = false;
 
     void construct_frame_state();
     // Fills the built window: grid, settings tab, document font. Throws DbError.
     void fill();
     // Lets the user pick or create a register; false when cancelled.
     bool choose_database();
+    // Tab reaches the toolbar's commands, F10 opens the menu bar, Enter and
+    // Delete in the grid edit and delete.
+    void connect_keyboard(const QList<QAction*>& toolbar_commands);
 };
 
 }  // namespace mk

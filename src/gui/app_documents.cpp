@@ -69,11 +69,11 @@ void App::_create_pdf(const QString& path, const QString& doc_type, const Record
 
 void App::_register_pl_fonts_once() {
     const TextFontChoice& choice = register_text_font_once();
-    _pdf_font_name = choice.name;
+    pdf_font_name_ = choice.name;
     if (choice.no_font_file)
         Prompts::get().warning(this, QStringLiteral("Brak fontu PL"), missing_font_warning_text());
 }
 
-QString App::pdf_font() const { return _pdf_font_name.value_or(QStringLiteral("Helvetica")); }
+QString App::pdf_font() const { return pdf_font_name_.value_or(QStringLiteral("Helvetica")); }
 
 }  // namespace mk

@@ -58,18 +58,26 @@ bool App::upgrade_older_register() {
     return true;
 }
 
-bool App::insert_entry(const RecordData& data) {
-    WriteOutcome outcome = insert_record(db_path, data);
+bool App::insert_entry(const RecordData& data, qint64* new_id) {
+    WriteOutcome outcome = insert_record(db_path, data, new_id);
     if (outcome == WriteOutcome::older_layout) {
         if (!upgrade_older_register()) return false;
-        outcome = insert_record(db_path, data);
+        outcome = insert_record(db_path, data, new_id);
     }
     return outcome == WriteOutcome::written;
 }
 
 void App::add_record() {
     AddRecordForm form(this);
-    run_form_loop(this, form, [this](const RecordData& data) { return insert_entry(data); });
+    std::optional<qint64> added;
+    run_form_loop(this, form, [this, &added](const RecordData& data) {
+        qint64 id = 0;
+        if (!insert_entry(data, &id)) return false;
+        added = id;
+        return true;
+    });
+    // The refilled grid shows the new entry where the user can see it.
+    if (added) table->show_record(*added);
 }
 
 void App::edit_record() {

@@ -1,11 +1,13 @@
 #include "gui/record_form.h"
 
 #include "gui/date_field.h"
+#include "gui/prompts.h"
 #include "core/records/record_rules.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -80,6 +82,27 @@ AddRecordForm::AddRecordForm(QWidget* parent, const std::optional<QStringList>& 
     nazwisko_input->setFocus();
 
     if (record) _fill_fields(*record);
+    opening_texts_ = field_texts();
+}
+
+QStringList AddRecordForm::field_texts() const {
+    QStringList texts;
+    for (QWidget* field : fields_) {
+        if (auto* date = qobject_cast<DateField*>(field)) texts << date->line_edit()->text();
+        else texts << qobject_cast<QLineEdit*>(field)->text();
+    }
+    return texts;
+}
+
+void AddRecordForm::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel) && field_texts() != opening_texts_) {
+        event->accept();
+        if (Prompts::get().question(this, QStringLiteral("Potwierdzenie"),
+                                    QStringLiteral("Odrzucić wprowadzone zmiany?")))
+            reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 QList<QWidget*> AddRecordForm::field_widgets() const { return QList<QWidget*>(fields_.begin(), fields_.end()); }

@@ -10,6 +10,7 @@
 
 class QGroupBox;
 class QGridLayout;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -31,7 +32,6 @@ public:
     // The first date field, in column order, holding text that is not a
     // date; such a form is not saved.
     const DateField* first_invalid_date() const;
-    static std::optional<QString> _date_or_none(const DateField* field);
 
     QLineEdit* nazwisko_input = nullptr;
     QLineEdit* imiona_input = nullptr;
@@ -71,7 +71,12 @@ public:
     // The 26 field widgets in column order (line edits and date fields).
     QList<QWidget*> field_widgets() const;
 
+protected:
+    // Escape after typing asks before the input is dropped.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    static std::optional<QString> _date_or_none(const DateField* field);
     void _create_fields();
     QGroupBox* _create_personal_section();
     QGroupBox* _create_chrzest_section();
@@ -86,6 +91,10 @@ private:
     DateField* date_field(int k) const;
 
     std::array<QWidget*, record_field_count> fields_{};
+
+    // What the fields showed when the form opened.
+    QStringList field_texts() const;
+    QStringList opening_texts_;
 };
 
 }  // namespace mk

@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "gui/parish_settings_page.h"
 #include "core/documents/document_kinds.h"
 #include "core/store/schema.h"
@@ -59,7 +60,8 @@ private slots:
         }
         QSettings("Metrykant", "Database").setValue("last_db_path", env.path("inna.db"));
         initialize_database(env.path("inna.db"));
-        AutoOfflineSignIn sign_in;
+        ModalDriver dialogs;
+        sign_in_offline(dialogs);
         App app;  // signs in offline; the gate sees the remembered file
         QCOMPARE(app.db_path, env.path("inna.db"));
     }
@@ -69,7 +71,7 @@ private slots:
         App app(admin(), "baza.db");
         app.current_user.reset();
         app.init_ui();
-        QVERIFY(!app.table);
+        QVERIFY(!ui::table(app));
         QVERIFY(app.menuBar()->actions().isEmpty());
     }
 
@@ -78,33 +80,33 @@ private slots:
         App& app = fx.start();
 
         QCOMPARE(texts_of(app.menuBar()->actions()), (QStringList{"Plik", "Dokumenty"}));
-        QCOMPARE(texts_of(app.menu_file->actions()),
+        QCOMPARE(texts_of(ui::menu_file(app)->actions()),
                  (QStringList{"Zmień ścieżkę bazy danych", "Funkcje deweloperskie", "---", "Zakończ"}));
-        QCOMPARE(texts_of(app.menu_dev->actions()),
+        QCOMPARE(texts_of(ui::menu_dev(app)->actions()),
                  (QStringList{"Importuj z XLSX", "Importuj z CSV", "Eksportuj do XLSX", "Eksportuj do CSV"}));
         QStringList kinds;
         for (const DocumentKind& k : document_kinds()) kinds << k.menu_label;
-        QCOMPARE(texts_of(app.menu_documents->actions()), kinds);
+        QCOMPARE(texts_of(ui::menu_documents(app)->actions()), kinds);
         QCOMPARE(kinds, (QStringList{"Odpis aktu chrztu", "Zaświadczenie o bierzmowaniu",
                                      "Świadectwo ślubu kościelnego", "Świadectwo rodzica chrzestnego",
                                      "Zezwolenie na chrzest poza parafią", "Zezwolenie na ślub poza parafią"}));
-        QCOMPARE(app.toolbar->windowTitle(), QStringLiteral("Główne"));
-        QCOMPARE(texts_of(app.toolbar->actions()),
+        QCOMPARE(ui::toolbar(app)->windowTitle(), QStringLiteral("Główne"));
+        QCOMPARE(texts_of(ui::toolbar(app)->actions()),
                  (QStringList{"Dodaj rekord", "Edytuj rekord", "Kopiuj rekord", "Usuń rekord"}));
         // No entry has a shortcut, mnemonic or icon.
-        QList<QAction*> all = app.menu_file->actions() + app.menu_dev->actions() +
-                              app.menu_documents->actions() + app.toolbar->actions();
+        QList<QAction*> all = ui::menu_file(app)->actions() + ui::menu_dev(app)->actions() +
+                              ui::menu_documents(app)->actions() + ui::toolbar(app)->actions();
         for (QAction* a : all) {
             QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->text()));
             QVERIFY2(!a->text().contains('&'), qPrintable(a->text()));
             QVERIFY2(a->icon().isNull(), qPrintable(a->text()));
         }
-        QCOMPARE(app.filter_label->text(), QStringLiteral("Filtruj:"));
-        QCOMPARE(app.tabs->count(), 2);
-        QCOMPARE(app.tabs->tabText(0), QStringLiteral("Metrykant"));
-        QCOMPARE(app.tabs->tabText(1), QStringLiteral("Ustawienia"));
+        QCOMPARE(ui::filter_label(app)->text(), QStringLiteral("Filtruj:"));
+        QCOMPARE(ui::tabs(app)->count(), 2);
+        QCOMPARE(ui::tabs(app)->tabText(0), QStringLiteral("Metrykant"));
+        QCOMPARE(ui::tabs(app)->tabText(1), QStringLiteral("Ustawienia"));
         QCOMPARE(app.statusBar()->currentMessage(), QStringLiteral("Gotowe"));
-        QVERIFY(app.settings_page->logo_path_input->isHidden());
+        QVERIFY(ui::settings_page(app)->logo_path_input->isHidden());
     }
 
     void quit_closes_the_window() {
@@ -112,7 +114,7 @@ private slots:
         App& app = fx.start();
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        app.menu_file->actions().last()->trigger();
+        ui::menu_file(app)->actions().last()->trigger();
         QTRY_VERIFY(!app.isVisible());
     }
 };

@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "gui/database_setup_dialog.h"
 #include "core/store/schema.h"
 #include "support/gui/scripted_prompts.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
@@ -32,38 +32,20 @@ void set_remembered(const QString& path) {
     QSettings(QStringLiteral("Metrykant"), QStringLiteral("Database")).setValue(QStringLiteral("last_db_path"), path);
 }
 
-// Once the setup dialog is shown, clicks its buttons (by object name) in
-// order, stopping when it closes, and notes what it saw. A dialog left open
-// after the last click is rejected, so that a test never hangs. Stops with
-// the test that made it.
-class Driver : public QObject {
-public:
-    explicit Driver(const QStringList& buttons) : buttons_(buttons) {
-        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
-        timer_.start(10);
-    }
-    int shown = 0;
-    bool visible_after_clicks = false;
-
-private:
-    void poll() {
-        auto* dialog = qobject_cast<DatabaseSetupDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog == last_) return;
-        last_ = dialog;
-        ++shown;
-        for (const QString& name : buttons_) {
-            if (!dialog->isVisible()) break;
-            auto* button = dialog->findChild<QPushButton*>(name);
+// Clicks the buttons (by object name) of every database setup dialog shown,
+// in order, stopping when it closes; one left open is closed by the driver.
+ModalDriver& click_in_setup_dialogs(ModalDriver& driver, const QStringList& buttons) {
+    return driver.every<DatabaseSetupDialog>([buttons](DatabaseSetupDialog& dialog) {
+        for (const QString& name : buttons) {
+            if (!dialog.isVisible()) break;
+            auto* button = dialog.findChild<QPushButton*>(name);
             if (!button) break;
             QTest::mouseClick(button, Qt::LeftButton);
         }
-        visible_after_clicks = dialog->isVisible();
-        if (dialog->isVisible()) dialog->reject();
-    }
-    QStringList buttons_;
-    QTimer timer_;
-    QPointer<DatabaseSetupDialog> last_;
-};
+    });
+}
+
+int setup_dialogs_shown(const ModalDriver& driver) { return driver.shown(DatabaseSetupDialog::staticMetaObject); }
 
 void add_person(const QString& db, const QString& surname) {
     exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona) VALUES ('" + surname + "', 'Jan')");
@@ -109,13 +91,14 @@ private slots:
     void missing_file_cancelled_ends_without_window() {
         TestEnv env;
         ScriptedPrompts prompts;
-        Driver seen({"btn_cancel"});
-        AutoOfflineSignIn sign_in;
+        ModalDriver seen;
+        click_in_setup_dialogs(seen, {"btn_cancel"});
+        sign_in_offline(seen);
         App app;  // offline sign-in, then the gate
-        QCOMPARE(seen.shown, 1);
+        QCOMPARE(setup_dialogs_shown(seen), 1);
         QVERIFY(!app.current_user);
         QVERIFY(!app.start());
-        QVERIFY(!app.table);  // nothing was built
+        QVERIFY(!ui::table(app));  // nothing was built
         QVERIFY(!any_visible_window());
         QVERIFY(!QFile::exists(env.path("baza.db")));
         QCOMPARE(remembered(), QStringLiteral("<none>"));
@@ -133,11 +116,12 @@ private slots:
         const QString path = env.path("baza.db");
         if (kind == "folder") QVERIFY(QDir().mkdir(path));
         else write_file(path, {});
-        Driver seen({"btn_cancel"});
+        ModalDriver seen;
+        click_in_setup_dialogs(seen, {"btn_cancel"});
         App app(admin(), path);
         QVERIFY(app.check_and_setup_database());
         QTest::qWait(50);
-        QCOMPARE(seen.shown, 0);
+        QCOMPARE(setup_dialogs_shown(seen), 0);
         QCOMPARE(app.db_path, path);
         if (kind == "empty") QCOMPARE(read_file(path), QByteArray());  // not examined, not initialised
     }
@@ -150,7 +134,8 @@ private slots:
         add_person(existing, "Nowak");
         add_person(existing, "Kowalska");
         prompts.files << existing;
-        Driver driver({"btn_create_new"});
+        ModalDriver driver;
+        click_in_setup_dialogs(driver, {"btn_create_new"});
         App app(admin(), env.path("baza.db"));
         QVERIFY(app.check_and_setup_database());
         QCOMPARE(app.db_path, existing);
@@ -158,7 +143,7 @@ private slots:
         QCOMPARE(query(existing, "SELECT nazwisko FROM rekordy ORDER BY id"),
                  (QList<QStringList>{{"Nowak"}, {"Kowalska"}}));
         QVERIFY(app.start());
-        QCOMPARE(app.model->rowCount(), 2);
+        QCOMPARE(ui::model(app)->rowCount(), 2);
     }
 
     void create_new_register_remembers_it() {
@@ -166,8 +151,9 @@ private slots:
         ScriptedPrompts prompts;
         const QString fresh = env.path("nowa.db");
         prompts.files << fresh;
-        Driver driver({"btn_create_new"});
-        AutoOfflineSignIn sign_in;
+        ModalDriver driver;
+        click_in_setup_dialogs(driver, {"btn_create_new"});
+        sign_in_offline(driver);
         App app;
         QVERIFY(app.current_user);
         QCOMPARE(app.db_path, fresh);
@@ -194,11 +180,12 @@ private slots:
         const auto expand = [&](QString s) { return s.replace("@", env.path()); };
         if (!remembered.isEmpty()) set_remembered(expand(remembered));
         QDir().mkdir(env.path("archiwum"));  // the remembered file itself is gone
-        Driver seen({"btn_choose_existing", "btn_create_new"});
-        AutoOfflineSignIn sign_in;
+        ModalDriver seen;
+        click_in_setup_dialogs(seen, {"btn_choose_existing", "btn_create_new"});
+        sign_in_offline(seen);
         App app;
-        QCOMPARE(seen.shown, 1);
-        QVERIFY(seen.visible_after_clicks);
+        QCOMPARE(setup_dialogs_shown(seen), 1);
+        QVERIFY(seen.left_open > 0);
         QVERIFY(!app.current_user);  // rejected after the cancelled file dialogs
         QCOMPARE(prompts.file_requests.size(), 2);
         const auto& open = prompts.file_requests[0];
@@ -237,8 +224,9 @@ private slots:
         const QString good = env.path("dobry.db");
         make_register(good);
         prompts.files << bad << good;
-        Driver seen({"btn_choose_existing", "btn_choose_existing"});
-        AutoOfflineSignIn sign_in;
+        ModalDriver seen;
+        click_in_setup_dialogs(seen, {"btn_choose_existing", "btn_choose_existing"});
+        sign_in_offline(seen);
         App app;
         QCOMPARE(prompts.messages.size(), 1);
         QCOMPARE(prompts.messages[0].kind, kind);
@@ -268,10 +256,11 @@ private slots:
         const QByteArray text("to nie jest baza\n");
         if (target == "notatki.db") write_file(path, text);
         prompts.files << path;
-        Driver seen({"btn_create_new"});
-        AutoOfflineSignIn sign_in;
+        ModalDriver seen;
+        click_in_setup_dialogs(seen, {"btn_create_new"});
+        sign_in_offline(seen);
         App app;
-        QVERIFY(seen.visible_after_clicks);
+        QVERIFY(seen.left_open > 0);
         QVERIFY(!app.current_user);
         QCOMPARE(prompts.messages.size(), 1);
         QCOMPARE(prompts.messages[0].kind, QStringLiteral("critical"));
@@ -307,7 +296,7 @@ private slots:
         QCOMPARE(fx.prompts.messages[0].text, text);
         QCOMPARE(app.db_path, current);
         QCOMPARE(remembered(), current);
-        QCOMPARE(app.model->rowCount(), 1);
+        QCOMPARE(ui::model(app)->rowCount(), 1);
         QCOMPARE(read_file(other), content);
     }
 
@@ -345,19 +334,20 @@ private slots:
             QCOMPARE(prompts.messages[0].text, QStringLiteral("Załadowano bazę: %1").arg(second));
             QCOMPARE(prompts.file_requests[0].title, QStringLiteral("Wybierz bazę danych"));
             QCOMPARE(app.db_path, second);
-            QCOMPARE(app.model->rowCount(), 2);
-            QCOMPARE(app.model->cell(0, 1), QStringLiteral("Wiśniewska"));
+            QCOMPARE(ui::model(app)->rowCount(), 2);
+            QCOMPARE(ui::model(app)->cell(0, 1), QStringLiteral("Wiśniewska"));
         }
         // The next start opens it directly.
-        Driver seen({"btn_cancel"});
-        AutoOfflineSignIn sign_in;
+        ModalDriver seen;
+        click_in_setup_dialogs(seen, {"btn_cancel"});
+        sign_in_offline(seen);
         App next;
         QTest::qWait(50);
-        QCOMPARE(seen.shown, 0);
+        QCOMPARE(setup_dialogs_shown(seen), 0);
         QVERIFY(next.current_user);
         QCOMPARE(next.db_path, second);
         QVERIFY(next.start());
-        QCOMPARE(next.model->rowCount(), 2);
+        QCOMPARE(ui::model(next)->rowCount(), 2);
         // Its dialogs now start in the folder of that file.
         prompts.clear();
         next.run_command([&] { next.change_database_path(); });
@@ -392,12 +382,13 @@ private slots:
         set_remembered(broken);
         const QString fresh = env.path("nowa.db");
         prompts.files << fresh;
-        Driver seen(buttons);
-        AutoOfflineSignIn sign_in;
+        ModalDriver seen;
+        click_in_setup_dialogs(seen, buttons);
+        sign_in_offline(seen);
         App app;  // the gate passes: something exists at db_path
         QVERIFY(app.current_user);
         QCOMPARE(app.start(), started);
-        QCOMPARE(seen.shown, 1);
+        QCOMPARE(setup_dialogs_shown(seen), 1);
         QCOMPARE(prompts.messages.size(), 1);
         QCOMPARE(prompts.messages[0].kind, QStringLiteral("critical"));
         QVERIFY2(prompts.messages[0].text.contains(reason), qPrintable(prompts.messages[0].text));
@@ -407,8 +398,8 @@ private slots:
             QVERIFY(app.current_user);
             QCOMPARE(app.db_path, fresh);
             QCOMPARE(remembered(), fresh);
-            QCOMPARE(app.model->columnCount(), 27);
-            QCOMPARE(app.model->rowCount(), 0);
+            QCOMPARE(ui::model(app)->columnCount(), 27);
+            QCOMPARE(ui::model(app)->rowCount(), 0);
         } else {
             QVERIFY(!app.current_user);
             QCOMPARE(remembered(), broken);

@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "core/store/database.h"
 #include "core/store/db_errors.h"
 #include "gui/db_error_report.h"
@@ -162,7 +163,7 @@ private slots:
             if (outcome == "ok") QCOMPARE(read_file(path), before);
             if (command == "get_setting")
                 QCOMPARE(setting, fixture.contains("without settings") ? QStringLiteral("brak") : QStringLiteral("Parafia św. Jana"));
-            if (command == "load_data") QCOMPARE(app.model->rowCount(), 1);
+            if (command == "load_data") QCOMPARE(ui::model(app)->rowCount(), 1);
         }
         if (outcome != "ok" && outcome != "changed") {
             const QString kind = outcome.section(':', 0, 0);
@@ -173,7 +174,7 @@ private slots:
             if (kind != "information") {
                 QCOMPARE(read_file(path), before);
                 QVERIFY(!QFile::exists(path + "-journal"));
-                if (command == "load_data") QCOMPARE(app.model->rowCount(), 0);  // the good register's grid stays
+                if (command == "load_data") QCOMPARE(ui::model(app)->rowCount(), 0);  // the good register's grid stays
                 if (command == "change_database_path") QCOMPARE(app.db_path, good);
             }
         }

@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "core/documents/document_kinds.h"
 #include "core/documents/document_pdf.h"
 #include "core/documents/text_font.h"
@@ -638,7 +639,7 @@ private slots:
         QVERIFY(pdfs_in(tmp).isEmpty());
         fx.prompts.clear();
 
-        app.table->selectRow(0);
+        ui::table(app)->selectRow(0);
         app.generate_pdf_for_selected("chrzest");
         app.generate_pdf_for_selected("chrzest");
         app.generate_pdf_for_selected("poza-tabela");
@@ -685,7 +686,7 @@ private slots:
         App& app = fx.start();
         if (trouble == "rekordy dropped") exec_sql(fx.db, "DROP TABLE rekordy");
         else write_file(fx.db, QByteArray(8192, 'x'));
-        app.table->selectRow(0);
+        ui::table(app)->selectRow(0);
         app.run_command([&] { app.generate_pdf_for_selected("slub"); });
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
@@ -706,7 +707,7 @@ private slots:
         set_field(r, "miejsce_chrztu", QString("Parafia pw. Najświętszego Serca Pana Jezusa ").repeated(100));
         insert_entry(fx.db, 12, r);
         App& app = fx.start();
-        app.table->selectRow(0);
+        ui::table(app)->selectRow(0);
         app.generate_pdf_for_selected("chrzest");
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
@@ -727,7 +728,7 @@ private slots:
         const ScopedEnv tmpdir("TMPDIR", blocker.fileName().toUtf8());
         insert_entry(fx.db, 12, full_record(12));
         App& app = fx.start();
-        app.table->selectRow(0);
+        ui::table(app)->selectRow(0);
         app.generate_pdf_for_selected("chrzest");
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));

@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "core/exchange/csv.h"
 #include "core/exchange/export.h"
 #include "core/records/record_model.h"
@@ -97,35 +98,35 @@ private slots:
                 if (!l.isEmpty() && l.at(0) >= '0' && l.at(0) <= '9') ids << QString::fromUtf8(l.left(l.indexOf(',')));
             return ids;
         };
-        auto* sel = app.table->selectionModel();
+        auto* sel = ui::table(app)->selectionModel();
         // Three cells of row 3 selected first, one of row 1: grid order.
-        for (int c : {1, 2, 5}) sel->select(app.filter_model->index(2, c), QItemSelectionModel::Select);
-        sel->select(app.filter_model->index(0, 4), QItemSelectionModel::Select);
+        for (int c : {1, 2, 5}) sel->select(ui::filter_model(app)->index(2, c), QItemSelectionModel::Select);
+        sel->select(ui::filter_model(app)->index(0, 4), QItemSelectionModel::Select);
         fx.prompts.files.enqueue(fx.env.path("wybrane.csv"));
         app.export_data("csv");
         QCOMPARE(ids_in("wybrane.csv"), (QStringList{"1", "3"}));
 
         // A cell edited in place is exported as edited.
-        app.model->setData(app.model->index(0, 1), "Zmieniony", Qt::EditRole);
+        ui::model(app)->setData(ui::model(app)->index(0, 1), "Zmieniony", Qt::EditRole);
         sel->clearSelection();
-        app.filter_input->setText("kowal");
-        sel->select(app.filter_model->index(0, 0), QItemSelectionModel::Select);
-        app.filter_input->setText("żółk");  // the selected row is now hidden
+        ui::filter_input(app)->setText("kowal");
+        sel->select(ui::filter_model(app)->index(0, 0), QItemSelectionModel::Select);
+        ui::filter_input(app)->setText("żółk");  // the selected row is now hidden
         fx.prompts.files.enqueue(fx.env.path("widoczne.csv"));
         app.export_data("csv");
         QCOMPARE(ids_in("widoczne.csv"), QStringList());  // the edit no longer matches the filter
 
-        app.filter_input->setText("zmienio");
+        ui::filter_input(app)->setText("zmienio");
         fx.prompts.files.enqueue(fx.env.path("zmieniony.csv"));
         app.export_data("csv");
         QCOMPARE(ids_in("zmieniony.csv"), QStringList{"1"});
         QVERIFY(read_file(fx.env.path("zmieniony.csv")).contains("1,Zmieniony,"));
 
-        app.filter_input->setText("nic takiego");
+        ui::filter_input(app)->setText("nic takiego");
         fx.prompts.files.enqueue(fx.env.path("pusty.csv"));
         app.export_data("csv");
         QCOMPARE(read_file(fx.env.path("pusty.csv")), header_label_list().join(',').toUtf8() + "\r\n");
-        QCOMPARE(app.filter_input->text(), QStringLiteral("nic takiego"));
+        QCOMPARE(ui::filter_input(app)->text(), QStringLiteral("nic takiego"));
         QVERIFY(fx.prompts.messages.isEmpty());
     }
 
@@ -144,7 +145,7 @@ private slots:
         for (int r = 0; r < 4; ++r) {
             const QJsonArray cells = rows[r].toArray();
             QCOMPARE(cells.size(), 27);
-            const QStringList expected = r == 0 ? header_label_list() : app.model->row_texts(r - 1);
+            const QStringList expected = r == 0 ? header_label_list() : ui::model(app)->row_texts(r - 1);
             for (int c = 0; c < 27; ++c) {
                 const QJsonArray cell = cells[c].toArray();
                 if (expected[c].isEmpty()) {

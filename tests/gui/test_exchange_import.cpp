@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "core/exchange/csv.h"
 #include "core/exchange/import.h"
 #include "core/exchange/import_cell_rules.h"
@@ -245,8 +246,8 @@ private slots:
         QCOMPARE(fx.prompts.last().title, QStringLiteral("Podsumowanie importu"));
         QCOMPARE(fx.prompts.last().text, QStringLiteral("Dodano: 1\nZaktualizowano: 0\nUsunięto: 0\nPominięto: 1\n\nBłędy:\n") +
                                           missing_names.arg(3));
-        QCOMPARE(app.model->rowCount(), 3);
-        QCOMPARE(app.model->cell(2, 6), QStringLiteral("ul. Długa 1,\n\"Gdańsk\""));
+        QCOMPARE(ui::model(app)->rowCount(), 3);
+        QCOMPARE(ui::model(app)->cell(2, 6), QStringLiteral("ul. Długa 1,\n\"Gdańsk\""));
 
         fx.prompts.clear();
         fx.prompts.files.enqueue(QString());  // cancelled
@@ -401,7 +402,7 @@ private slots:
         QVERIFY2(details_tail.isEmpty() ? shown.details.isEmpty() : shown.details.endsWith("\n" + details_tail),
                  qPrintable(shown.details.right(200)));
         QCOMPARE(records(fx.db), after);
-        QCOMPARE(app.model->rowCount(), after.size());
+        QCOMPARE(ui::model(app)->rowCount(), after.size());
     }
 
     // A register that was never upgraded lacks id_malzonka: the import asks

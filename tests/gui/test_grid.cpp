@@ -1,8 +1,10 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "core/records/record_columns.h"
 #include "gui/record_form.h"
 #include "core/records/record_model.h"
 #include "core/store/schema.h"
+#include "support/gui/modal_driver.h"
 #include "support/gui/scripted_prompts.h"
 #include "support/gui/signed_in_app.h"
 #include "support/core/test_env.h"
@@ -30,48 +32,34 @@ struct Grid : SignedInApp {
         if (!sql.isEmpty()) exec_sql(db, sql);
         start();
     }
-    QString cell(int row, int col) const { return app->model->cell(row, col); }
+    QString cell(int row, int col) const { return ui::model(*app)->cell(row, col); }
     bool hidden(int source_row) const {
-        return !app->filter_model->mapFromSource(app->model->index(source_row, 0)).isValid();
+        return !ui::filter_model(*app)->mapFromSource(ui::model(*app)->index(source_row, 0)).isValid();
     }
     void select(int source_row, int col) {
-        const QModelIndex idx = app->filter_model->mapFromSource(app->model->index(source_row, col));
-        app->table->selectionModel()->select(idx, QItemSelectionModel::Select);
+        const QModelIndex idx = ui::filter_model(*app)->mapFromSource(ui::model(*app)->index(source_row, col));
+        ui::table(*app)->selectionModel()->select(idx, QItemSelectionModel::Select);
     }
     void select_hidden_row_too(int source_row) { select(source_row, 0); }
     void make_current(int source_row, int col) {
-        const QModelIndex idx = app->filter_model->mapFromSource(app->model->index(source_row, col));
-        app->table->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+        const QModelIndex idx = ui::filter_model(*app)->mapFromSource(ui::model(*app)->index(source_row, col));
+        ui::table(*app)->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
     }
     // The selected and the current cells as grid positions (row, column).
     QList<QPair<int, int>> selected_cells() const {
         QList<QPair<int, int>> cells;
-        for (const QModelIndex& idx : app->table->selectionModel()->selectedIndexes()) {
-            const QModelIndex s = app->filter_model->mapToSource(idx);
+        for (const QModelIndex& idx : ui::table(*app)->selectionModel()->selectedIndexes()) {
+            const QModelIndex s = ui::filter_model(*app)->mapToSource(idx);
             cells << qMakePair(s.row(), s.column());
         }
         std::sort(cells.begin(), cells.end());
         return cells;
     }
     QPair<int, int> current_cell() const {
-        const QModelIndex s = app->filter_model->mapToSource(app->table->selectionModel()->currentIndex());
+        const QModelIndex s = ui::filter_model(*app)->mapToSource(ui::table(*app)->selectionModel()->currentIndex());
         return s.isValid() ? qMakePair(s.row(), s.column()) : qMakePair(-1, -1);
     }
 };
-
-// Presses "Zapisz" on the record form as soon as it is shown.
-void save_form_when_shown() {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        auto* form = qobject_cast<AddRecordForm*>(QApplication::activeModalWidget());
-        if (!form || !form->isVisible()) return;
-        form->nazwisko_input->setText(QStringLiteral("Kowalska-Nowak"));
-        QTest::mouseClick(form->btn_save, Qt::LeftButton);
-        timer->deleteLater();
-    });
-    timer->start();
-}
 
 }  // namespace
 
@@ -80,11 +68,11 @@ class TestGrid : public QObject {
 private slots:
     void empty_register_gives_headed_columns_and_no_rows() {
         Grid f;
-        QCOMPARE(f.app->model->rowCount(), 0);
-        QCOMPARE(f.app->model->columnCount(), 27);
+        QCOMPARE(ui::model(*f.app)->rowCount(), 0);
+        QCOMPARE(ui::model(*f.app)->columnCount(), 27);
         QStringList headers;
         for (int c = 0; c < 27; ++c)
-            headers << f.app->filter_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            headers << ui::filter_model(*f.app)->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         QCOMPARE(headers, header_label_list());
         QCOMPARE(headers.first(), QStringLiteral("ID"));
         QCOMPARE(headers[10], QStringLiteral("Nazwisko panieńskie matki"));
@@ -96,9 +84,9 @@ private slots:
                   "VALUES (-3, 'Łęcka', 'Zofia', NULL, '', '007'),"
                   "(5, 'Nowak', 'Jan', '1990-01-02', NULL, 12.5),"
                   "(7, 'Kot', 'Ala', 'x', 'y', 'abc')");
-        QCOMPARE(f.app->model->rowCount(), 3);
+        QCOMPARE(ui::model(*f.app)->rowCount(), 3);
         // NULL and empty text both show empty; leading zeros lost by integer affinity.
-        QCOMPARE(f.app->model->row_texts(0).mid(0, 4), (QStringList{"-3", "Łęcka", "Zofia", ""}));
+        QCOMPARE(ui::model(*f.app)->row_texts(0).mid(0, 4), (QStringList{"-3", "Łęcka", "Zofia", ""}));
         QCOMPARE(f.cell(0, 12), QString());
         QCOMPARE(f.cell(0, 6), QString());  // adres never written: NULL
         QCOMPARE(f.cell(0, 26), QStringLiteral("7"));
@@ -115,9 +103,9 @@ private slots:
         exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona, duchowny_asystujacy) VALUES ('A', 'B', 'ks. C')");
         App app(admin(), db);
         app.init_ui();
-        QCOMPARE(app.model->columnCount(), 27);
-        QCOMPARE(app.model->cell(0, 25), QStringLiteral("ks. C"));
-        QCOMPARE(app.model->cell(0, 26), QString());
+        QCOMPARE(ui::model(app)->columnCount(), 27);
+        QCOMPARE(ui::model(app)->cell(0, 25), QStringLiteral("ks. C"));
+        QCOMPARE(ui::model(app)->cell(0, 26), QString());
     }
 
     void filter_matches_any_cell_case_insensitively_data() {
@@ -140,8 +128,8 @@ private slots:
                   "(2, 'KOWALSKA', 'Anna', 'ul. Mickiewicza 1', NULL),"
                   "(13, 'ŁĘCKA', 'Zofia', '', NULL),"
                   "(14, 'Nowak', 'Piotr', '', 3)");
-        f.app->filter_input->setText("x");  // through the real signal
-        f.app->filter_input->setText(filter);
+        ui::filter_input(*f.app)->setText("x");  // through the real signal
+        ui::filter_input(*f.app)->setText(filter);
         QList<int> visible;
         for (int r = 0; r < 4; ++r)
             if (!f.hidden(r)) visible << r;
@@ -167,26 +155,26 @@ private slots:
 
     void filter_does_not_join_neighbouring_cells() {
         Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak', 'Jan')");
-        f.app->filter_input->setText("nowakjan");
+        ui::filter_input(*f.app)->setText("nowakjan");
         QVERIFY(f.hidden(0));
-        f.app->filter_input->clear();
+        ui::filter_input(*f.app)->clear();
         QVERIFY(!f.hidden(0));
     }
 
     void vertical_header_keeps_positions_while_filtered() {
         Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','a'),('Kot','b'),('Nowak','c')");
-        f.app->filter_input->setText("nowak");
-        QCOMPARE(f.app->filter_model->rowCount(), 2);
-        QCOMPARE(f.app->filter_model->headerData(1, Qt::Vertical, Qt::DisplayRole).toInt(), 3);
+        ui::filter_input(*f.app)->setText("nowak");
+        QCOMPARE(ui::filter_model(*f.app)->rowCount(), 2);
+        QCOMPARE(ui::filter_model(*f.app)->headerData(1, Qt::Vertical, Qt::DisplayRole).toInt(), 3);
     }
 
     void snapshot_rules() {
         Grid f("INSERT INTO rekordy (id, nazwisko, imiona, id_malzonka) VALUES "
                   "(12, 'A', 'a', 5), (20, 'B', 'b', NULL), (30, 'C', 'c', NULL)");
-        QVERIFY(f.app->_get_selected_single_record().empty());
+        QVERIFY(ui::table(*f.app)->selected_snapshot().empty());
         f.select(1, 3);
         f.select(0, 5);
-        const RowSnapshot s = f.app->_get_selected_single_record();
+        const RowSnapshot s = ui::table(*f.app)->selected_snapshot();
         QCOMPARE(*s.row, 1);  // the first-listed cell's row
         QCOMPARE(*s.id, 20);
         QCOMPARE(s.fields->size(), 26);
@@ -218,17 +206,17 @@ private slots:
         f.app->db_path = db;
         f.app->load_data();
         f.select(0, 1);
-        QCOMPARE(f.app->_get_selected_single_record().id, id);
+        QCOMPARE(ui::table(*f.app)->selected_snapshot().id, id);
     }
 
     void hidden_rows_never_count_as_selected() {
         Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','a'),('Kot','b')");
-        f.app->table->selectAll();
-        f.app->filter_input->setText("kot");
+        ui::table(*f.app)->selectAll();
+        ui::filter_input(*f.app)->setText("kot");
         QCOMPARE(f.app->selected_rows(), (QList<int>{1}));
-        QCOMPARE(*f.app->_get_selected_single_record().row, 1);
-        f.app->filter_input->setText("zzz");
-        QVERIFY(f.app->_get_selected_single_record().empty());
+        QCOMPARE(*ui::table(*f.app)->selected_snapshot().row, 1);
+        ui::filter_input(*f.app)->setText("zzz");
+        QVERIFY(ui::table(*f.app)->selected_snapshot().empty());
         QVERIFY(f.app->selected_rows().isEmpty());
     }
 
@@ -236,10 +224,14 @@ private slots:
         Grid f("INSERT INTO rekordy (id, nazwisko, imiona) VALUES (1, 'Nowak', 'Jan'), (2, 'Kot', 'Ala'), (3, 'Lis', 'Ewa')");
         f.select(1, 2);
         f.make_current(1, 2);
-        save_form_when_shown();
+        ModalDriver dialogs;
+        dialogs.next<AddRecordForm>([](AddRecordForm& form) {
+            form.nazwisko_input->setText(QStringLiteral("Kowalska-Nowak"));
+            QTest::mouseClick(form.btn_save, Qt::LeftButton);
+        });
         f.app->edit_record();
         QCOMPARE(f.cell(1, 1), QStringLiteral("Kowalska-Nowak"));  // refilled from the file
-        const RowSnapshot s = f.app->_get_selected_single_record();
+        const RowSnapshot s = ui::table(*f.app)->selected_snapshot();
         QCOMPARE(*s.row, 1);
         QCOMPARE(*s.id, 2);
         QCOMPARE(s.fields->first(), QStringLiteral("Kowalska-Nowak"));
@@ -249,8 +241,8 @@ private slots:
 
     void refill_keeps_selection_by_position_and_drops_what_lies_past_the_end() {
         Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('A','a'),('B','b'),('C','c'),('D','d')");
-        QItemSelectionModel* sel = f.app->table->selectionModel();
-        const auto idx = [&](int r, int c) { return f.app->filter_model->index(r, c); };
+        QItemSelectionModel* sel = ui::table(*f.app)->selectionModel();
+        const auto idx = [&](int r, int c) { return ui::filter_model(*f.app)->index(r, c); };
         sel->select(QItemSelection(idx(0, 1), idx(0, 2)), QItemSelectionModel::Select);
         sel->select(QItemSelection(idx(2, 0), idx(3, 0)), QItemSelectionModel::Select);
         f.make_current(3, 0);
@@ -272,33 +264,33 @@ private slots:
         f.select(1, 3);
         f.select(0, 1);
         f.make_current(1, 3);
-        f.app->filter_input->setText("nowak");
+        ui::filter_input(*f.app)->setText("nowak");
         QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{0, 1}}));
-        QCOMPARE(*f.app->_get_selected_single_record().row, 0);
+        QCOMPARE(*ui::table(*f.app)->selected_snapshot().row, 0);
         QCOMPARE(f.current_cell(), qMakePair(-1, -1));
-        f.app->filter_input->setText("kot");
+        ui::filter_input(*f.app)->setText("kot");
         QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{1, 3}}));
         QCOMPARE(f.current_cell(), qMakePair(1, 3));
-        f.app->filter_input->clear();
+        ui::filter_input(*f.app)->clear();
         QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{0, 1}, {1, 3}}));
-        QCOMPARE(*f.app->_get_selected_single_record().row, 1);  // still the first listed
+        QCOMPARE(*ui::table(*f.app)->selected_snapshot().row, 1);  // still the first listed
         QCOMPARE(f.current_cell(), qMakePair(1, 3));
 
         // A block dragged over shown rows spans the hidden rows between them,
         // as in a widget grid; a plain click clears hidden cells too.
-        f.app->filter_input->setText("nowak");
-        QItemSelectionModel* sel = f.app->table->selectionModel();
-        sel->select(QItemSelection(f.app->filter_model->index(0, 5), f.app->filter_model->index(1, 5)),
+        ui::filter_input(*f.app)->setText("nowak");
+        QItemSelectionModel* sel = ui::table(*f.app)->selectionModel();
+        sel->select(QItemSelection(ui::filter_model(*f.app)->index(0, 5), ui::filter_model(*f.app)->index(1, 5)),
                     QItemSelectionModel::ClearAndSelect);
-        f.app->filter_input->clear();
+        ui::filter_input(*f.app)->clear();
         QCOMPARE(f.selected_cells(), (QList<QPair<int, int>>{{0, 5}, {1, 5}, {2, 5}}));
     }
 
     void hidden_selected_row_is_neither_exported_nor_deleted() {
         Grid f("INSERT INTO rekordy (id, nazwisko, imiona) VALUES (1, 'Nowak','a'), (2, 'Kot','b'), (3, 'Nowak','c')");
-        f.app->table->selectAll();
-        f.app->filter_input->setText("kot");
-        f.app->filter_input->setText("nowak");
+        ui::table(*f.app)->selectAll();
+        ui::filter_input(*f.app)->setText("kot");
+        ui::filter_input(*f.app)->setText("nowak");
         const QString csv = f.env.path("wybrane.csv");
         f.prompts.files.enqueue(csv);
         f.app->export_data(QStringLiteral("csv"));
@@ -311,14 +303,14 @@ private slots:
         QCOMPARE(query(f.db, "SELECT id FROM rekordy"), (QList<QStringList>{{"2"}}));
         // The kept selection is clipped to the one row left, which the filter hides.
         QVERIFY(!f.app->has_selection());
-        f.app->filter_input->clear();
+        ui::filter_input(*f.app)->clear();
         QCOMPARE(f.app->selected_rows(), (QList<int>{0}));
     }
 
     void edits_stay_until_next_fill_and_do_not_refilter() {
         Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
-        f.app->filter_input->setText("nowak");
-        f.app->filter_model->setData(f.app->filter_model->index(0, 1), "Kowalski", Qt::EditRole);
+        ui::filter_input(*f.app)->setText("nowak");
+        ui::filter_model(*f.app)->setData(ui::filter_model(*f.app)->index(0, 1), "Kowalski", Qt::EditRole);
         QCOMPARE(f.cell(0, 1), QStringLiteral("Kowalski"));
         QVERIFY(!f.hidden(0));  // the filter is not evaluated on an edit
         QCOMPARE(query(f.db, "SELECT nazwisko FROM rekordy")[0][0], QStringLiteral("Nowak"));
@@ -329,19 +321,19 @@ private slots:
 
     void fill_applies_current_filter() {
         Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('Nowak','Jan')");
-        f.app->filter_input->setText("nowak");
+        ui::filter_input(*f.app)->setText("nowak");
         exec_sql(f.db, "INSERT INTO rekordy (nazwisko, imiona) VALUES ('Kot','Ala')");
         f.app->load_data();
-        QCOMPARE(f.app->model->rowCount(), 2);
+        QCOMPARE(ui::model(*f.app)->rowCount(), 2);
         QVERIFY(f.hidden(1));
     }
 
     // The width the view's own measuring gives a column: its header and the
     // rows it looks at (all of them in a small grid).
     static int own_fit(const App& app, int column) {
-        const QAbstractItemView* view = app.table;  // public there
+        const QAbstractItemView* view = ui::table(app);  // public there
         return std::max(view->sizeHintForColumn(column),
-                        app.table->horizontalHeader()->sectionSizeHint(column));
+                        ui::table(app)->horizontalHeader()->sectionSizeHint(column));
     }
 
     void columns_fit_their_texts_exactly() {
@@ -353,10 +345,10 @@ private slots:
         Grid f("INSERT INTO rekordy (nazwisko, imiona, adres) VALUES " + values.join(','));
         f.app->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.app.get()));
-        QHeaderView* header = f.app->table->horizontalHeader();
+        QHeaderView* header = ui::table(*f.app)->horizontalHeader();
         for (int c = 0; c < 27; ++c) {
             QCOMPARE(header->sectionResizeMode(c), QHeaderView::Interactive);
-            QCOMPARE(f.app->table->columnWidth(c), own_fit(*f.app, c));
+            QCOMPARE(ui::table(*f.app)->columnWidth(c), own_fit(*f.app, c));
         }
     }
 
@@ -366,23 +358,23 @@ private slots:
                   "THEN 'Konstantynopolitańczykowianeczka-Wielkopolska' ELSE 'Nowak' END, 'Jan' FROM n");
         f.app->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.app.get()));
-        const int width = f.app->table->columnWidth(1);
+        const int width = ui::table(*f.app)->columnWidth(1);
         // Hidden rows count: filtering leaves the widths alone.
-        f.app->filter_input->setText("konstantynopol");
-        QCOMPARE(f.app->filter_model->rowCount(), 1);
-        QCOMPARE(f.app->table->columnWidth(1), width);
+        ui::filter_input(*f.app)->setText("konstantynopol");
+        QCOMPARE(ui::filter_model(*f.app)->rowCount(), 1);
+        QCOMPARE(ui::table(*f.app)->columnWidth(1), width);
         QCOMPARE(width, own_fit(*f.app, 1));
-        f.app->filter_input->clear();
-        QCOMPARE(f.app->table->columnWidth(1), width);
+        ui::filter_input(*f.app)->clear();
+        QCOMPARE(ui::table(*f.app)->columnWidth(1), width);
     }
 
     void edit_in_place_widens_its_column_and_user_widths_stay() {
         Grid f("INSERT INTO rekordy (nazwisko, imiona, adres) VALUES ('Nowak', 'Jan', 'ul. Polna 1')");
         f.app->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.app.get()));
-        QTableView* table = f.app->table;
+        QTableView* table = ui::table(*f.app);
         const int address = table->columnWidth(6);
-        f.app->filter_model->setData(f.app->filter_model->index(0, 6),
+        ui::filter_model(*f.app)->setData(ui::filter_model(*f.app)->index(0, 6),
                                      QStringLiteral("ul. Księdza Józefa Tischnera 128, Wadowice"), Qt::EditRole);
         QVERIFY(table->columnWidth(6) > address);
         QCOMPARE(table->columnWidth(6), own_fit(*f.app, 6));

@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "gui/parish_settings_page.h"
 #include "core/records/record_store.h"
 #include "core/store/schema.h"
@@ -32,7 +33,7 @@ void write_image(const QString& path, int w, int h) {
 }
 
 QSize preview_size(const App& app) {
-    const QPixmap pm = app.settings_page->lbl_logo_preview->pixmap();
+    const QPixmap pm = ui::settings_page(app)->lbl_logo_preview->pixmap();
     return pm.isNull() ? QSize() : pm.size();
 }
 
@@ -53,15 +54,15 @@ private slots:
         SignedInApp fx;
         write_image(fx.env.path("logo.png"), 300, 200);
         App& app = fx.start();
-        QCOMPARE(app.settings_page->logo_path_input->text(), QStringLiteral("logo.png"));
-        QVERIFY(!app.settings_page->logo_path_input->isVisible());
-        for (QLineEdit* f : {app.settings_page->parafia_name_input, app.settings_page->parafia_address_input, app.settings_page->parafia_phone_input,
-                             app.settings_page->parafia_email_input})
+        QCOMPARE(ui::settings_page(app)->logo_path_input->text(), QStringLiteral("logo.png"));
+        QVERIFY(!ui::settings_page(app)->logo_path_input->isVisible());
+        for (QLineEdit* f : {ui::settings_page(app)->parafia_name_input, ui::settings_page(app)->parafia_address_input, ui::settings_page(app)->parafia_phone_input,
+                             ui::settings_page(app)->parafia_email_input})
             QCOMPARE(f->text(), QString());
         QCOMPARE(preview_size(app), QSize(100, 66));
         QVERIFY(query(fx.db, "SELECT * FROM settings").isEmpty());  // reading stores nothing
 
-        app.settings_page->parafia_name_input->setText("  Parafia św. Łucji ");
+        ui::settings_page(app)->parafia_name_input->setText("  Parafia św. Łucji ");
         app.save_settings();
         QCOMPARE(query(fx.db, "SELECT key, value FROM settings ORDER BY rowid"),
                  (QList<QStringList>{{"logo_path", "logo.png"},
@@ -81,10 +82,10 @@ private slots:
         exec_sql(fx.db, "INSERT INTO settings VALUES ('logo_path', ''), ('parafia_address', 'ul. Długa 1'), "
                      "('parafia_email', ' biuro@parafia.pl ')");
         App& app = fx.start();
-        QCOMPARE(app.settings_page->logo_path_input->text(), QString());
+        QCOMPARE(ui::settings_page(app)->logo_path_input->text(), QString());
         QCOMPARE(preview_size(app), QSize());  // the default file is not used
-        QCOMPARE(app.settings_page->parafia_address_input->text(), QStringLiteral("ul. Długa 1"));
-        QCOMPARE(app.settings_page->parafia_email_input->text(), QStringLiteral(" biuro@parafia.pl "));
+        QCOMPARE(ui::settings_page(app)->parafia_address_input->text(), QStringLiteral("ul. Długa 1"));
+        QCOMPARE(ui::settings_page(app)->parafia_email_input->text(), QStringLiteral(" biuro@parafia.pl "));
         app.save_settings();
         QCOMPARE(query(fx.db, "SELECT value FROM settings WHERE key='logo_path'"), (QList<QStringList>{{""}}));
     }
@@ -101,7 +102,7 @@ private slots:
         if (!expected.isEmpty()) {
             // Fast scaling to exactly that size, aspect ratio not applied again.
             const QImage want = QPixmap(fx.env.path("logo.png")).scaled(expected).toImage();
-            QCOMPARE(app.settings_page->lbl_logo_preview->pixmap().toImage(), want);
+            QCOMPARE(ui::settings_page(app)->lbl_logo_preview->pixmap().toImage(), want);
             QVERIFY(want != QPixmap(fx.env.path("logo.png"))
                                 .scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                 .toImage());
@@ -150,7 +151,7 @@ private slots:
             return;
         }
         QCOMPARE(preview_size(app), QSize(100, 50));
-        const QImage shown = app.settings_page->lbl_logo_preview->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage shown = ui::settings_page(app)->lbl_logo_preview->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
         for (int y : {0, 25, 49}) {
             QCOMPARE(shown.pixel(5, y), qRgba(255, 0, 0, 255));
             QCOMPARE(shown.pixel(45, y), qRgba(255, 0, 0, 255));
@@ -175,13 +176,13 @@ private slots:
         QCOMPARE(fx.prompts.file_requests[0].title, QStringLiteral("Wybierz plik logo"));
         QCOMPARE(fx.prompts.file_requests[0].directory, QString());
         QCOMPARE(fx.prompts.file_requests[0].filter, QStringLiteral("Pliki graficzne (*.png *.jpg *.jpeg)"));
-        QCOMPARE(app.settings_page->logo_path_input->text(), fx.env.path("a.jpg"));
+        QCOMPARE(ui::settings_page(app)->logo_path_input->text(), fx.env.path("a.jpg"));
         QCOMPARE(preview_size(app), QSize(100, 75));
         QVERIFY(query(fx.db, "SELECT * FROM settings").isEmpty());
 
         // Cancelled: nothing changes.
         app.choose_logo_file();
-        QCOMPARE(app.settings_page->logo_path_input->text(), fx.env.path("a.jpg"));
+        QCOMPARE(ui::settings_page(app)->logo_path_input->text(), fx.env.path("a.jpg"));
         QCOMPARE(preview_size(app), QSize(100, 75));
 
         // A missing file keeps the preview; one that is no image empties it.
@@ -204,7 +205,7 @@ private slots:
         App& app = fx.start();
         make_read_only(fx.db);
         const QByteArray before = read_file(fx.db);
-        app.settings_page->parafia_name_input->setText("Parafia");
+        ui::settings_page(app)->parafia_name_input->setText("Parafia");
         app.save_settings();
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
@@ -221,7 +222,7 @@ private slots:
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QVERIFY(fx.prompts.last().text.contains("file is not a database"));
-        QCOMPARE(app.settings_page->parafia_name_input->text(), QStringLiteral("Parafia"));
+        QCOMPARE(ui::settings_page(app)->parafia_name_input->text(), QStringLiteral("Parafia"));
     }
 
     // The five keys are written together: a save that fails after some of
@@ -233,15 +234,15 @@ private slots:
         exec_sql(fx.db, "CREATE TRIGGER no_phone BEFORE INSERT ON settings WHEN NEW.key = 'parafia_phone' "
                         "BEGIN SELECT RAISE(ABORT, 'odmowa'); END");
         const QList<QStringList> before = query(fx.db, "SELECT key, value FROM settings ORDER BY key");
-        app.settings_page->parafia_name_input->setText("Parafia B");
-        app.settings_page->parafia_phone_input->setText("22");
+        ui::settings_page(app)->parafia_name_input->setText("Parafia B");
+        ui::settings_page(app)->parafia_phone_input->setText("22");
         app.save_settings();
         QCOMPARE(query(fx.db, "SELECT key, value FROM settings ORDER BY key"), before);
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd bazy danych"));
         QVERIFY(fx.prompts.last().text.endsWith("Szczegóły: odmowa"));
-        QCOMPARE(app.settings_page->parafia_name_input->text(), QStringLiteral("Parafia B"));  // typing kept
+        QCOMPARE(ui::settings_page(app)->parafia_name_input->text(), QStringLiteral("Parafia B"));  // typing kept
     }
 
     // A register moved away after start-up: saving reports it as a record
@@ -259,7 +260,7 @@ private slots:
         QVERIFY2(record_write.text.startsWith("Nie można otworzyć pliku bazy danych"), qPrintable(record_write.text));
 
         fx.prompts.clear();
-        app.settings_page->parafia_name_input->setText("Parafia");
+        ui::settings_page(app)->parafia_name_input->setText("Parafia");
         app.save_settings();
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, record_write.kind);

@@ -1,9 +1,11 @@
 #include "gui/app.h"
+#include "support/gui/app_widgets.h"
 #include "gui/date_field.h"
 #include "core/records/record_columns.h"
 #include "gui/record_form.h"
 #include "core/records/record_store.h"
 #include "core/store/schema.h"
+#include "support/gui/modal_driver.h"
 #include "support/gui/signed_in_app.h"
 
 #include <QApplication>
@@ -33,34 +35,14 @@ namespace {
 
 using FormStep = std::function<void(AddRecordForm*)>;
 
-// Answers the record form each time it is shown modally, one step per
-// showing; every step ends by pressing a button. Showings beyond the script
-// are cancelled and counted as unexpected.
-class FormScript : public QObject {
-public:
-    explicit FormScript(QList<FormStep> steps) : steps_(std::move(steps)) {
-        timer_.setInterval(5);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto* form = qobject_cast<AddRecordForm*>(QApplication::activeModalWidget());
-            if (!form || !form->isVisible()) return;
-            ++shown;
-            titles << form->windowTitle();
-            if (steps_.isEmpty()) {
-                ++unexpected;
-                form->reject();
-                return;
-            }
-            steps_.takeFirst()(form);
-        });
-        timer_.start();
+// The record form's next showings get these steps, one each, in order;
+// every step ends by pressing a button. Showings beyond them are cancelled
+// and counted as unexpected.
+struct RecordFormSteps : ModalDriver {
+    explicit RecordFormSteps(const QList<FormStep>& steps) {
+        for (const FormStep& step : steps) next<AddRecordForm>([step](AddRecordForm& form) { step(&form); });
     }
-    int shown = 0;
-    int unexpected = 0;
-    QStringList titles;
-
-private:
-    QList<FormStep> steps_;
-    QTimer timer_;
+    int form_showings() const { return shown(AddRecordForm::staticMetaObject); }
 };
 
 void save(AddRecordForm* f) { QTest::mouseClick(f->btn_save, Qt::LeftButton); }
@@ -93,14 +75,14 @@ struct ThreeRecords : SignedInApp {
                  "('Nowak', 'Piotr', NULL, '', NULL, NULL)");
         start();
     }
-    QModelIndex index(int row, int column) const { return app->filter_model->index(row, column); }
+    QModelIndex index(int row, int column) const { return ui::filter_model(*app)->index(row, column); }
     void select(const QList<QPair<int, int>>& cells) const {
-        auto* selection = app->table->selectionModel();
+        auto* selection = ui::table(*app)->selectionModel();
         selection->clearSelection();
         for (const auto& [r, c] : cells) selection->select(index(r, c), QItemSelectionModel::Select);
     }
     void edit_cell(int row, int column, const QString& text) const {
-        app->filter_model->setData(index(row, column), text, Qt::EditRole);
+        ui::filter_model(*app)->setData(index(row, column), text, Qt::EditRole);
     }
     QList<QStringList> rows(const char* columns = "id, nazwisko, imiona") const {
         return query(db, QStringLiteral("SELECT %1 FROM rekordy ORDER BY id").arg(QLatin1String(columns)));
@@ -332,7 +314,7 @@ private slots:
 
     void add_with_only_names_stores_empty_texts_and_nulls() {
         ThreeRecords fx;
-        FormScript script({[](AddRecordForm* f) {
+        RecordFormSteps script({[](AddRecordForm* f) {
             keys(f->nazwisko_input, " Wiśniewska ");
             keys(f->imiona_input, "Zofia");
             save(f);
@@ -350,13 +332,13 @@ private slots:
             if (c == 3 || c == 12 || c == 15 || c == 21 || c == 26) expected = "<NULL>";
             QCOMPARE(row[0][c], expected);
         }
-        QCOMPARE(fx.app->model->rowCount(), 4);  // grid refilled
+        QCOMPARE(ui::model(*fx.app)->rowCount(), 4);  // grid refilled
     }
 
     void blank_names_are_refused_and_the_form_returns() {
         ThreeRecords fx;
         QStringList seen;
-        FormScript script({
+        RecordFormSteps script({
             [](AddRecordForm* f) {
                 keys(f->nazwisko_input, "   ");
                 keys(f->imiona_input, "Jan");
@@ -373,7 +355,7 @@ private slots:
             cancel,
         });
         fx.app->add_record();
-        QCOMPARE(script.shown, 3);
+        QCOMPARE(script.form_showings(), 3);
         QCOMPARE(script.unexpected, 0);
         QCOMPARE(seen, (QStringList{"   ", "Jan", "Kraków", "2000-05-01"}));
         QCOMPARE(fx.prompts.messages.size(), 2);
@@ -387,8 +369,8 @@ private slots:
 
     void commands_without_selection_or_valid_id_warn() {
         TextIds fx({"", "12a", "-2"});
-        FormScript script({});
-        fx.app->table->selectionModel()->clearSelection();
+        RecordFormSteps script({});
+        ui::table(*fx.app)->selectionModel()->clearSelection();
         fx.app->edit_record();
         fx.app->copy_record();
         fx.app->delete_record();
@@ -408,7 +390,7 @@ private slots:
                                      "Wybierz rekord(y) do usunięcia!", "Wybrany rekord nie ma poprawnego ID.",
                                      "Wybrany rekord nie ma poprawnego ID.",
                                      "Zaznaczone rekordy nie mają poprawnych ID."}));
-        QCOMPARE(script.shown, 0);
+        QCOMPARE(script.form_showings(), 0);
         QCOMPARE(query(fx.other(), "SELECT count(*) FROM rekordy")[0][0], QStringLiteral("3"));
     }
 
@@ -417,7 +399,7 @@ private slots:
         fx.select({{1, 5}});
         fx.edit_cell(1, 1, "Kowalska-Nowak");  // typed into the grid, not saved
         QStringList seen;
-        FormScript script({[&](AddRecordForm* f) {
+        RecordFormSteps script({[&](AddRecordForm* f) {
             seen << f->nazwisko_input->text() << f->adres_input->text() << f->id_malzonka_input->text()
                  << f->data_urodzenia_input->line_edit()->text();
             save(f);
@@ -431,26 +413,26 @@ private slots:
                                      {"2", "Kowalska-Nowak", "1991-03-15", "<NULL>", "1", "integer"},
                                      {"3", "Nowak", "<NULL>", "<NULL>", "<NULL>", "null"}}));
         QVERIFY(fx.prompts.messages.isEmpty());
-        QCOMPARE(fx.app->model->cell(1, 1), QStringLiteral("Kowalska-Nowak"));
+        QCOMPARE(ui::model(*fx.app)->cell(1, 1), QStringLiteral("Kowalska-Nowak"));
     }
 
     void copy_keeps_spouse_and_gets_a_new_id() {
         ThreeRecords fx;
         fx.select({{0, 2}});
-        FormScript script({save});
+        RecordFormSteps script({save});
         fx.app->copy_record();
         QCOMPARE(script.titles, QStringList{"Edytuj rekord"});
         const char* cols = "id, nazwisko, imiona, data_urodzenia, adres, data_slubu, id_malzonka";
         QCOMPARE(fx.rows(cols).first().mid(1), fx.rows(cols).last().mid(1));
         QCOMPARE(fx.rows(cols).last().first(), QStringLiteral("4"));
         QCOMPARE(fx.rows(cols).last().last(), QStringLiteral("2"));
-        QCOMPARE(fx.app->model->rowCount(), 4);
+        QCOMPARE(ui::model(*fx.app)->rowCount(), 4);
     }
 
     void copy_needs_no_valid_id() {
         TextIds fx({"abc"});
         fx.select({{0, 2}});
-        FormScript script({save});
+        RecordFormSteps script({save});
         fx.app->copy_record();
         QCOMPARE(query(fx.other(), "SELECT nazwisko FROM rekordy WHERE id IS NOT 'abc'"),
                  (QList<QStringList>{{"Kowalski"}}));
@@ -469,10 +451,10 @@ private slots:
         const auto left = query(fx.other(), "SELECT id, nazwisko FROM rekordy ORDER BY id");
         if (answer) {
             QCOMPARE(left, (QList<QStringList>{{"2x", "Kowalska"}}));
-            QCOMPARE(fx.app->model->rowCount(), 1);
+            QCOMPARE(ui::model(*fx.app)->rowCount(), 1);
         } else {
             QCOMPARE(left.size(), 3);
-            QCOMPARE(fx.app->model->rowCount(), 3);
+            QCOMPARE(ui::model(*fx.app)->rowCount(), 3);
         }
     }
     void delete_counts_rows_with_digit_ids_data() {
@@ -498,7 +480,7 @@ private slots:
         }
         const QByteArray before = read_file(fx.db);
         QStringList seen;
-        FormScript script({
+        RecordFormSteps script({
             [](AddRecordForm* f) {
                 keys(f->nazwisko_input, "Zielińska");
                 keys(f->imiona_input, "Ewa");
@@ -533,21 +515,24 @@ private slots:
         ThreeRecords fx;
         fx.app->show();
         QVERIFY(QTest::qWaitForWindowExposed(fx.app.get()));
-        QTableView* table = fx.app->table;
+        QTableView* table = ui::table(*fx.app);
         table->setFocus();
         fx.select({{1, 1}});
         table->selectionModel()->setCurrentIndex(fx.index(1, 1), QItemSelectionModel::ClearAndSelect);
         QTest::keyClick(table, Qt::Key_Left);
         QCOMPARE(table->currentIndex().column(), 0);
         QTest::keyClick(table, Qt::Key_1);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        {
+            // Enter on the row runs "Edytuj rekord"; its form saves entry 2.
+            RecordFormSteps script({save});
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(script.form_showings(), 1);
+        }
         QTest::keyClick(table, Qt::Key_F2);
-        QCOMPARE(fx.app->model->cell(1, 0), QStringLiteral("2"));
-        QVERIFY(!fx.app->filter_model->setData(fx.index(1, 0), "1", Qt::EditRole));
+        QCOMPARE(ui::model(*fx.app)->cell(1, 0), QStringLiteral("2"));
+        QVERIFY(!ui::filter_model(*fx.app)->setData(fx.index(1, 0), "1", Qt::EditRole));
         QVERIFY(!(fx.index(1, 0).flags() & Qt::ItemIsEditable));
         QVERIFY(fx.index(1, 1).flags() & Qt::ItemIsEditable);
-        FormScript script({save});
-        fx.app->edit_record();
         QCOMPARE(fx.rows(), (QList<QStringList>{{"1", "Kowalski", "Jan"}, {"2", "Kowalska", "Anna"},
                                                 {"3", "Nowak", "Piotr"}}));
     }
@@ -556,7 +541,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, unsaved);
         ThreeRecords fx;
-        fx.app->table->setFocus();
+        ui::table(*fx.app)->setFocus();
         fx.edit_cell(0, 1, typed);
         const QModelIndex edited = fx.index(0, 1);
         QCOMPARE(edited.data(Qt::FontRole).value<QFont>().italic(), unsaved);
@@ -565,7 +550,7 @@ private slots:
         // Nothing else changes: other cells, and the text every reader sees.
         QVERIFY(!fx.index(0, 2).data(Qt::FontRole).value<QFont>().italic());
         QVERIFY(fx.index(1, 1).data(Qt::ToolTipRole).isNull());
-        QCOMPARE(fx.app->model->cell(0, 1), typed);
+        QCOMPARE(ui::model(*fx.app)->cell(0, 1), typed);
         QCOMPARE(fx.rows().first(), (QStringList{"1", "Kowalski", "Jan"}));
         fx.app->load_data();  // the fill brings the stored text back, upright
         QVERIFY(!fx.index(0, 1).data(Qt::FontRole).value<QFont>().italic());
@@ -590,7 +575,7 @@ private slots:
         second.init_ui();
         fx.select({{1, 1}});
         auto select_in_second = [&] {
-            second.table->selectionModel()->select(second.filter_model->index(1, 1), QItemSelectionModel::Select);
+            ui::table(second)->selectionModel()->select(ui::filter_model(second)->index(1, 1), QItemSelectionModel::Select);
         };
         QStringList seen;
         QList<FormStep> steps;
@@ -603,11 +588,11 @@ private slots:
             save(f);
         };
         steps << [&](AddRecordForm* f) {
-            seen << f->imiona_input->text() << fx.app->model->cell(1, 6);
+            seen << f->imiona_input->text() << ui::model(*fx.app)->cell(1, 6);
             if (second_save_writes) save(f);
             else cancel(f);
         };
-        FormScript script(steps);
+        RecordFormSteps script(steps);
         if (other == "changed") {
             select_in_second();
             second.edit_record();
@@ -635,7 +620,7 @@ private slots:
                                                                     {"2", "Anna Maria", "Kraków"},
                                                                     {"3", "Piotr", ""}}));
         } else {
-            QCOMPARE(fx.app->model->rowCount(), 2);
+            QCOMPARE(ui::model(*fx.app)->rowCount(), 2);
             QCOMPARE(fx.rows(), (QList<QStringList>{{"1", "Kowalski", "Jan"}, {"3", "Nowak", "Piotr"}}));
         }
     }
@@ -665,9 +650,9 @@ private slots:
             save(f);
         };
         steps << [](AddRecordForm* f) { save(f); };
-        FormScript script(steps);
+        RecordFormSteps script(steps);
         fx.app->edit_record();
-        QCOMPARE(script.shown, 3);
+        QCOMPARE(script.form_showings(), 3);
         QCOMPARE(fx.prompts.messages.size(), 2);
         // The form still holds "Kraków": the last save writes it over what was seen.
         QCOMPARE(fx.rows("adres").first(), QStringList{"Kraków"});
@@ -682,12 +667,12 @@ private slots:
         second.init_ui();
         fx.select({{0, 1}, {1, 1}});
         if (other == "changed") {
-            FormScript script({[](AddRecordForm* f) { type_into(f->adres_input, "Gdańsk"); save(f); }});
-            second.table->selectionModel()->select(second.filter_model->index(1, 1), QItemSelectionModel::Select);
+            RecordFormSteps script({[](AddRecordForm* f) { type_into(f->adres_input, "Gdańsk"); save(f); }});
+            ui::table(second)->selectionModel()->select(ui::filter_model(second)->index(1, 1), QItemSelectionModel::Select);
             second.edit_record();
         } else if (other == "deleted") {
             fx.prompts.answers.enqueue(true);
-            second.table->selectionModel()->select(second.filter_model->index(1, 1), QItemSelectionModel::Select);
+            ui::table(second)->selectionModel()->select(ui::filter_model(second)->index(1, 1), QItemSelectionModel::Select);
             second.delete_record();
         } else {  // edited in place in this window only: the stored entry is as filled
             fx.edit_cell(1, 6, "Tarnów");
@@ -696,7 +681,7 @@ private slots:
         fx.prompts.answers.enqueue(true);
         fx.app->delete_record();
         QCOMPARE(fx.rows(), left);
-        QCOMPARE(fx.app->model->rowCount(), left.size());  // refilled
+        QCOMPARE(ui::model(*fx.app)->rowCount(), left.size());  // refilled
         QCOMPARE(fx.prompts.messages.size(), warned ? 2 : 1);
         if (warned) {
             QCOMPARE(fx.prompts.last().kind, QStringLiteral("warning"));
@@ -740,9 +725,9 @@ private slots:
         if (layout == "extra in the middle") exec_sql(db, "UPDATE rekordy SET uwagi = 'x'");
         fx.app->db_path = db;
         fx.app->load_data();
-        QCOMPARE(fx.app->model->rowCount(), 2);
-        QCOMPARE(fx.app->model->row_texts(0).mid(0, 4), (QStringList{"3", "Nowak", "Piotr", ""}));
-        const QStringList first = fx.app->model->row_texts(1);
+        QCOMPARE(ui::model(*fx.app)->rowCount(), 2);
+        QCOMPARE(ui::model(*fx.app)->row_texts(0).mid(0, 4), (QStringList{"3", "Nowak", "Piotr", ""}));
+        const QStringList first = ui::model(*fx.app)->row_texts(1);
         QCOMPARE(first[0], QStringLiteral("7"));
         QCOMPARE(first[1], QStringLiteral("Kowalski"));
         QCOMPARE(first[2], QStringLiteral("Jan"));
@@ -759,7 +744,7 @@ private slots:
             return rows;
         };
         const auto before = stored();
-        FormScript script({save});
+        RecordFormSteps script({save});
         fx.app->edit_record();
         QCOMPARE(fx.prompts.messages.size(), 0);
         QCOMPARE(stored(), before);
@@ -791,7 +776,7 @@ private slots:
                  qPrintable(fx.prompts.last().text));
         // A read says nothing of whether the file was changed: someone else may have.
         QVERIFY(!fx.prompts.last().text.contains("nie został zmieniony"));
-        QCOMPARE(fx.app->model->rowCount(), 3);  // the grid keeps what it showed
+        QCOMPARE(ui::model(*fx.app)->rowCount(), 3);  // the grid keeps what it showed
         QCOMPARE(read_file(db), before);
     }
     void a_missing_column_refuses_the_register_at_fill_data() {
@@ -809,12 +794,12 @@ private slots:
         fx.app->load_data();
         fx.select({{0, 1}});
         {
-            FormScript script({save});
+            RecordFormSteps script({save});
             fx.app->edit_record();
         }
         QCOMPARE(fx.rows("length(adres), length(miejsce_chrztu)").first(), (QStringList{"40000", "40000"}));
         // Typed, too.
-        FormScript typed({[&](AddRecordForm* f) {
+        RecordFormSteps typed({[&](AddRecordForm* f) {
             f->nazwisko_input->setText("Nowak");
             f->imiona_input->setText("Jan");
             f->adres_input->setText(long_text + "b");
@@ -830,7 +815,7 @@ private slots:
         QFETCH(QString, stored);
         ThreeRecords fx;
         QStringList seen;
-        FormScript script({
+        RecordFormSteps script({
             [&](AddRecordForm* f) {
                 keys(f->nazwisko_input, "Nowak");
                 keys(f->imiona_input, "Jan");
@@ -849,7 +834,7 @@ private slots:
         fx.app->add_record();
         if (stored.isEmpty()) {
             // Refused: the warning names the field and the text, the form comes back as typed.
-            QCOMPARE(script.shown, 2);
+            QCOMPARE(script.form_showings(), 2);
             QCOMPARE(fx.prompts.messages.size(), 1);
             QCOMPARE(fx.prompts.last().kind, QStringLiteral("warning"));
             QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd"));
@@ -859,7 +844,7 @@ private slots:
             QCOMPARE(seen, (QStringList{typed, typed}));
             QCOMPARE(fx.rows().size(), 3);
         } else {
-            QCOMPARE(script.shown, 1);
+            QCOMPARE(script.form_showings(), 1);
             QVERIFY(fx.prompts.messages.isEmpty());
             QCOMPARE(seen, QStringList{stored == "<NULL>" ? QString() : stored});
             QCOMPARE(fx.rows("data_chrztu").last(), QStringList{stored});
@@ -888,11 +873,11 @@ private slots:
         exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona) VALUES ('Kowalski', 'Jan')");
         App app(admin(), db);
         app.init_ui();
-        QCOMPARE(app.model->cell(0, 26), QString());
-        app.table->selectionModel()->select(app.filter_model->index(0, 1), QItemSelectionModel::Select);
+        QCOMPARE(ui::model(app)->cell(0, 26), QString());
+        ui::table(app)->selectionModel()->select(ui::filter_model(app)->index(0, 1), QItemSelectionModel::Select);
         prompts.answers.enqueue(answer);
         QStringList seen;
-        FormScript script({
+        RecordFormSteps script({
             [](AddRecordForm* f) {
                 type_into(f->imiona_input, "Jan Paweł");
                 type_into(f->id_malzonka_input, "5");
@@ -914,7 +899,7 @@ private slots:
                                 "zapasowa."));
         const QStringList copies = QDir(env.path("kopie")).entryList(QDir::Files);
         if (answer) {
-            QCOMPARE(script.shown, 1);
+            QCOMPARE(script.form_showings(), 1);
             QCOMPARE(copies.size(), 1);
             // The copy is the register before the upgrade.
             QCOMPARE(query(env.path("kopie/" + copies[0]), "SELECT count(*) FROM pragma_table_info('rekordy')"),
@@ -922,9 +907,9 @@ private slots:
             const auto rows = query(db, "SELECT nazwisko, imiona, id_malzonka FROM rekordy ORDER BY id");
             if (command == "edit") QCOMPARE(rows, (QList<QStringList>{{"Kowalski", "Jan Paweł", "5"}}));
             else QCOMPARE(rows.last(), (QStringList{"Kowalski", "Jan Paweł", "5"}));
-            QCOMPARE(app.model->cell(0, 26), command == "edit" ? QStringLiteral("5") : QString());
+            QCOMPARE(ui::model(app)->cell(0, 26), command == "edit" ? QStringLiteral("5") : QString());
         } else {
-            QCOMPARE(script.shown, 2);
+            QCOMPARE(script.form_showings(), 2);
             QCOMPARE(seen, QStringList{"Jan Paweł"});
             QVERIFY(copies.isEmpty());
             QCOMPARE(query(db, "SELECT count(*) FROM pragma_table_info('rekordy')"), (QList<QStringList>{{"26"}}));
@@ -953,7 +938,7 @@ private slots:
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QVERIFY(fx.prompts.last().text.contains("attempt to write a readonly database"));
         QCOMPARE(fx.rows().size(), 3);
-        QCOMPARE(fx.app->model->rowCount(), 3);
+        QCOMPARE(ui::model(*fx.app)->rowCount(), 3);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "core/store/database.h"
+#include "support/gui/app_widgets.h"
 #include "core/store/safety_copy.h"
 #include "core/store/schema.h"
 #include "core/exchange/csv.h"
@@ -64,7 +65,7 @@ struct Office : SignedInApp {
                      "('Wiśniewski', 'Józef')");
         write_setting(db, "parafia_name", "Parafia św. Floriana");
         start();
-        app->table->selectionModel()->select(app->table->model()->index(0, 1), QItemSelectionModel::Select);
+        ui::table(*app)->selectionModel()->select(ui::table(*app)->model()->index(0, 1), QItemSelectionModel::Select);
         prompts.clear();
     }
     // A CSV that updates the first entry.
@@ -455,7 +456,7 @@ private slots:
             QCOMPARE(fx.app->db_path, fx.db);
             QCOMPARE(remembered, fx.db);
             QCOMPARE(contents(fx.db), kept);
-            QCOMPARE(fx.app->model->rowCount(), 3);
+            QCOMPARE(ui::model(*fx.app)->rowCount(), 3);
             QCOMPARE(int(mode_of(fx.db)), 0600);
             QCOMPARE(fx.prompts.last().text, QStringLiteral("Załadowano bazę: %1").arg(fx.db));
             // The register as it was before the restore is a copy of its own.
@@ -525,7 +526,7 @@ private slots:
         } else {
             QCOMPARE(read_file(fx.db), before);
             QCOMPARE(fx.prompts.messages.size(), command == "delete" ? 2 : 1);
-            QCOMPARE(fx.app->model->rowCount(), 3);
+            QCOMPARE(ui::model(*fx.app)->rowCount(), 3);
         }
     }
 

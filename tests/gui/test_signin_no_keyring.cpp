@@ -48,7 +48,7 @@ private slots:
         provision_offline_account(QStringLiteral("sekretariat"), QStringLiteral("tajne"));
         {
             LocalLoginDialog dialog;
-            const int result = run_modal(dialog, [&] {
+            const int result = ModalDriver::exec(dialog, [&] {
                 dialog.username_input->setText(QStringLiteral("sekretariat"));
                 dialog.password_input->setText(QStringLiteral("tajne"));
                 dialog.remember_checkbox->setChecked(true);

@@ -160,7 +160,7 @@ private slots:
         TestEnv env;
         if (account) provision();
         LocalLoginDialog dialog;
-        const int result = run_modal(dialog, [&] {
+        const int result = ModalDriver::exec(dialog, [&] {
             dialog.username_input->setText(name);
             dialog.password_input->setText(password);
             QTest::mouseClick(dialog.login_btn, Qt::LeftButton);
@@ -185,7 +185,7 @@ private slots:
         TestEnv env;
         provision();
         LocalLoginDialog dialog;
-        const int result = run_modal(dialog, [&] {
+        const int result = ModalDriver::exec(dialog, [&] {
             dialog.username_input->setText(account_name);
             dialog.password_input->setText(QStringLiteral("zle"));
             QTest::keyClick(dialog.password_input, Qt::Key_Return);
@@ -203,7 +203,7 @@ private slots:
         provision();
         {
             LocalLoginDialog dialog;
-            const int result = run_modal(dialog, [&] {
+            const int result = ModalDriver::exec(dialog, [&] {
                 dialog.username_input->setText(account_name);
                 dialog.password_input->setText(account_password);
                 QTest::keyClick(dialog.password_input, Qt::Key_Escape);
@@ -212,7 +212,7 @@ private slots:
             QVERIFY(!dialog.user_data);
         }
         LocalLoginDialog dialog;
-        const int result = run_modal(dialog, [&] { QTest::mouseClick(dialog.cancel_btn, Qt::LeftButton); });
+        const int result = ModalDriver::exec(dialog, [&] { QTest::mouseClick(dialog.cancel_btn, Qt::LeftButton); });
         QCOMPARE(result, int(QDialog::Rejected));
     }
 
@@ -239,7 +239,7 @@ private slots:
         QVERIFY(verify_password(QStringLiteral("Tajne hasło 1"), account.password_hash));
 
         LocalLoginDialog dialog;
-        const int result = run_modal(dialog, [&] {
+        const int result = ModalDriver::exec(dialog, [&] {
             dialog.username_input->setText(QStringLiteral("kancelaria"));
             dialog.password_input->setText(QStringLiteral("Tajne hasło 1"));
             QTest::mouseClick(dialog.login_btn, Qt::LeftButton);
@@ -288,7 +288,7 @@ private slots:
         int result = 0;
         qint64 took = 0;
         const QString out = capture_stdout([&] {
-            result = run_modal(dialog, [&] {
+            result = ModalDriver::exec(dialog, [&] {
                 dialog.username_input->setText(account_name);
                 dialog.password_input->setText(account_password);
                 QElapsedTimer clock;

@@ -130,7 +130,7 @@ private slots:
         else
             service->answer(400, answer);
         auto dialog = make_dialog();
-        const int result = run_modal(*dialog, [&] {
+        const int result = ModalDriver::exec(*dialog, [&] {
             dialog->email_input->setText(email);
             dialog->password_input->setText(password);
             QTest::mouseClick(dialog->login_btn, Qt::LeftButton);
@@ -159,7 +159,7 @@ private slots:
         QFETCH(QString, username);
         service->answer(200, R"({"localId":"uid-7","idToken":"id-7","refreshToken":"ref-7","email":"x"})");
         auto dialog = make_dialog();
-        const int result = run_modal(*dialog, [&] {
+        const int result = ModalDriver::exec(*dialog, [&] {
             dialog->email_input->setText(typed);
             dialog->password_input->setText(QStringLiteral("Hasło"));
             QTest::keyClick(dialog->password_input, Qt::Key_Return);
@@ -177,7 +177,7 @@ private slots:
 
     void reset_outcomes_and_colour() {
         auto dialog = make_dialog();
-        run_modal(*dialog, [&] {
+        ModalDriver::exec(*dialog, [&] {
             // Empty e-mail with a password: nothing is sent.
             dialog->password_input->setText(QStringLiteral("x"));
             click_link(*dialog);
@@ -218,7 +218,7 @@ private slots:
     void escape_rejects() {
         service->answer(200, R"({"localId":"u","idToken":"t","refreshToken":"r"})");
         auto dialog = make_dialog();
-        const int result = run_modal(*dialog, [&] {
+        const int result = ModalDriver::exec(*dialog, [&] {
             dialog->email_input->setText(QStringLiteral("a@b.pl"));
             dialog->password_input->setText(QStringLiteral("x"));
             QTest::keyClick(dialog->email_input, Qt::Key_Escape);
@@ -250,7 +250,7 @@ private slots:
         };
         const auto attempts = [&](const QList<Attempt>& list) {
             auto dialog = make_dialog();
-            run_modal(*dialog, [&] {
+            ModalDriver::exec(*dialog, [&] {
                 for (const Attempt& a : list) {
                     dialog->email_input->setText(QString::fromUtf8(a.email));
                     dialog->password_input->setText(QString::fromUtf8(a.password));
@@ -277,7 +277,7 @@ private slots:
         set_email_privacy(false);
 
         auto dialog = make_dialog();
-        const int result = run_modal(*dialog, [&] {
+        const int result = ModalDriver::exec(*dialog, [&] {
             dialog->email_input->setText(QStringLiteral(" ksiadz@parafia.pl "));
             dialog->password_input->setText(QStringLiteral("Tajne Haslo 7"));
             QTest::mouseClick(dialog->login_btn, Qt::LeftButton);
@@ -303,7 +303,7 @@ private slots:
         const QString markup = QStringLiteral("<b>GRUBO</b><img src='http://127.0.0.1:1/x.png'>");
         service->answer(400, QJsonDocument(QJsonObject{{"error", QJsonObject{{"message", markup}}}}).toJson());
         auto dialog = make_dialog();
-        run_modal(*dialog, [&] {
+        ModalDriver::exec(*dialog, [&] {
             dialog->email_input->setText(QStringLiteral("a@b.pl"));
             dialog->password_input->setText(QStringLiteral("x"));
             if (reset)

@@ -52,7 +52,7 @@ class TestSigninRemembered : public QObject {
     // A remembered or forgotten offline sign-in with the given name.
     void sign_in_offline(const QString& typed_name, bool remember) {
         LocalLoginDialog dialog;
-        const int result = run_modal(dialog, [&] {
+        const int result = ModalDriver::exec(dialog, [&] {
             dialog.username_input->setText(typed_name);
             dialog.password_input->setText(offline_password);
             dialog.remember_checkbox->setChecked(remember);
@@ -63,7 +63,7 @@ class TestSigninRemembered : public QObject {
 
     void sign_in_online(const QString& typed_email, const QString& password, bool remember) {
         OnlineLoginDialog dialog;
-        const int result = run_modal(dialog, [&] {
+        const int result = ModalDriver::exec(dialog, [&] {
             dialog.email_input->setText(typed_email);
             dialog.password_input->setText(password);
             dialog.remember_checkbox->setChecked(remember);
@@ -173,7 +173,7 @@ private slots:
         login_settings().setValue("remember", true);
         QVERIFY(credential_store::write_password(QStringLiteral("stare")));
         LocalLoginDialog dialog;
-        run_modal(dialog, [&] {
+        ModalDriver::exec(dialog, [&] {
             dialog.username_input->setText(QStringLiteral("sekretariat"));
             dialog.password_input->setText(QStringLiteral("złe"));
             dialog.remember_checkbox->setChecked(false);

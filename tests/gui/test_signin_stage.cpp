@@ -32,38 +32,12 @@ using namespace mk::test;
 
 namespace {
 
-// Watches for modal dialogs while the stage runs: the sign-in dialog gets
-// `act` (nothing: it is cancelled), any other dialog (the database set-up)
-// is cancelled. Records the class of each dialog, and when it appeared.
-class DialogDriver {
-public:
-    std::function<void(QDialog&)> act;
-    QStringList seen;
-    qint64 first_ms = -1;
-
-    DialogDriver() {
-        clock_.start();
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog || handled_.contains(dialog)) return;
-            handled_ << dialog;
-            if (first_ms < 0) first_ms = clock_.elapsed();
-            seen << QString::fromLatin1(dialog->metaObject()->className());
-            const bool sign_in = qobject_cast<LocalLoginDialog*>(dialog) || qobject_cast<OnlineLoginDialog*>(dialog);
-            if (sign_in && act)
-                act(*dialog);
-            else
-                dialog->reject();
-        });
-        timer_.start();
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    QList<QDialog*> handled_;
-};
+// While the stage runs, the sign-in dialog gets `act`; any other dialog (the
+// database set-up) is rejected by the driver, as is a sign-in dialog when
+// no act is given.
+void sign_in_with(ModalDriver& driver, const std::function<void(QDialog&)>& act) {
+    driver.every<LocalLoginDialog>(act).every<OnlineLoginDialog>(act);
+}
 
 void fill_and_log_in(QDialog& dialog, const QString& name, const QString& password, bool remember) {
     if (auto* offline = qobject_cast<LocalLoginDialog*>(&dialog)) {
@@ -111,10 +85,10 @@ private slots:
     }
 
     void probe_with_error_status_opens_online_dialog_and_cancel_ends() {
-        DialogDriver driver;
+        ModalDriver driver;
         std::unique_ptr<App> app;
         const QString out = capture_stdout([&] { app = std::make_unique<App>(); });
-        QCOMPARE(driver.seen, QStringList{online_name});
+        QCOMPARE(driver.classes, QStringList{online_name});
         QVERIFY(!app->current_user);
         QVERIFY(app->online_mode);
         QVERIFY(!out.contains(sync_line));
@@ -124,11 +98,11 @@ private slots:
     }
 
     void online_sign_in_prints_sync_notice_once() {
-        DialogDriver driver;
-        driver.act = [](QDialog& d) { fill_and_log_in(d, QStringLiteral("ks@parafia.pl"), QStringLiteral("h"), false); };
+        ModalDriver driver;
+        sign_in_with(driver, [](QDialog& d) { fill_and_log_in(d, QStringLiteral("ks@parafia.pl"), QStringLiteral("h"), false); });
         std::unique_ptr<App> app;
         const QString out = capture_stdout([&] { app = std::make_unique<App>(); });
-        QCOMPARE(driver.seen, QStringList{online_name});
+        QCOMPARE(driver.classes, QStringList{online_name});
         QVERIFY(app->current_user);
         QVERIFY(app->online_mode);
         QCOMPARE(app->current_user->value("uid"), QStringLiteral("uid-1"));
@@ -139,11 +113,11 @@ private slots:
 
     void silent_probe_opens_offline_dialog_after_five_seconds() {
         probe->silent = true;
-        DialogDriver driver;
-        driver.act = [](QDialog& d) { fill_and_log_in(d, QStringLiteral("sekretariat"), QStringLiteral("tajne"), false); };
+        ModalDriver driver;
+        sign_in_with(driver, [](QDialog& d) { fill_and_log_in(d, QStringLiteral("sekretariat"), QStringLiteral("tajne"), false); });
         std::unique_ptr<App> app;
         const QString out = capture_stdout([&] { app = std::make_unique<App>(); });
-        QCOMPARE(driver.seen, QStringList{offline_name});
+        QCOMPARE(driver.classes, QStringList{offline_name});
         QVERIFY2(driver.first_ms >= 4500 && driver.first_ms < 9000, qPrintable(QString::number(driver.first_ms)));
         QVERIFY(app->current_user);
         QVERIFY(!app->online_mode);
@@ -191,11 +165,11 @@ private slots:
     void cancelled_database_gate_keeps_remembered_data() {
         QFile::remove(env->path("baza.db"));
         set_installation(installation::key_probe_url, QStringLiteral("http://127.0.0.1:1/"));
-        DialogDriver driver;
-        driver.act = [](QDialog& d) { fill_and_log_in(d, QStringLiteral(" sekretariat "), QStringLiteral("tajne"), true); };
+        ModalDriver driver;
+        sign_in_with(driver, [](QDialog& d) { fill_and_log_in(d, QStringLiteral(" sekretariat "), QStringLiteral("tajne"), true); });
         std::unique_ptr<App> app;
         capture_stdout([&] { app = std::make_unique<App>(); });
-        QCOMPARE(driver.seen.value(0), offline_name);
+        QCOMPARE(driver.classes.value(0), offline_name);
         QVERIFY(!app->current_user);
         QVERIFY(!app->online_mode);
         QCOMPARE(login_settings().value("remember").toBool(), true);

@@ -5,7 +5,10 @@
 namespace mk {
 
 RecordSelectionModel::RecordSelectionModel(RecordFilterModel* shown, QObject* parent)
-    : QItemSelectionModel(shown, parent), shown_(shown), grid_(shown->source()), kept_(grid_) {
+    : QItemSelectionModel(shown, parent), shown_(shown), grid_(shown->source()),
+      // A member, so no parent: the one-argument form would make the model
+      // its parent, which deletes it a second time if the model goes first.
+      kept_(grid_, nullptr) {
     // Every change the view makes passes through select(); the current cell
     // is followed here.
     connect(this, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {

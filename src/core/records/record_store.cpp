@@ -92,7 +92,7 @@ Statement prepare_entry(Database& db, const RegisterLayout& layout) {
 
 // A write to a register that has vanished must fail without leaving an
 // empty file behind; one to a file without rekordy says so by its kind.
-WriteOutcome insert_record(const QString& db_path, const RecordData& data) {
+WriteOutcome insert_record(const QString& db_path, const RecordData& data, qint64* new_id) {
     return as_write([&] {
         Database db = open_register(db_path);
         db.begin();
@@ -102,7 +102,9 @@ WriteOutcome insert_record(const QString& db_path, const RecordData& data) {
             bind_fields(statement, data);
             statement.step();
         }
+        const qint64 id = sqlite3_last_insert_rowid(db.handle());
         db.commit();
+        if (new_id) *new_id = id;
         return WriteOutcome::written;
     });
 }

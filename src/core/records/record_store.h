@@ -69,7 +69,8 @@ enum class WriteOutcome {
 // Writes to table rekordy, each call on a connection of its own and in one
 // transaction, under the write lock: a failure (DbError) leaves the file as
 // it was.
-WriteOutcome insert_record(const QString& db_path, const RecordData& data);
+// A written entry's new id goes to `new_id` when given.
+WriteOutcome insert_record(const QString& db_path, const RecordData& data, qint64* new_id = nullptr);
 // Changes exactly the row with the given id, and only while it still holds
 // `seen` (when given), compared inside the write transaction.
 WriteOutcome update_record(const QString& db_path, qint64 id, const RecordData& data,

@@ -1,4 +1,4 @@
-#include "gui/app.h"
+#include "gui/signin_stage.h"
 
 #include "gui/prompts.h"
 #include "core/signin/http_exchange.h"
@@ -22,29 +22,30 @@ std::optional<UserData> run_dialog() {
 
 }  // namespace
 
-bool App::show_login() {
-    const bool online = check_internet_connection();
+bool run_signin_stage(std::optional<UserData>& current_user, bool& online_mode, QWidget* parent,
+                      const std::function<bool()>& database_gate) {
+    const bool online = probe_connectivity();
     if (!online) online_mode = false;
     current_user = online ? run_dialog<OnlineLoginDialog>() : run_dialog<LocalLoginDialog>();
     if (!current_user) return false;
-    if (!check_and_setup_database()) {
+    if (!database_gate()) {
         current_user.reset();
         return false;
     }
-    if (online_mode) sync_data();
+    if (online_mode) print_sync_notice(parent, online_mode);
     return true;
 }
 
-bool App::check_internet_connection() {
+bool probe_connectivity() {
     const QUrl url = installation::probe_url();
     return !url.isEmpty() && http_get(url, probe_time_out_ms).answered;
 }
 
-void App::sync_data() {
+void print_sync_notice(QWidget* parent, bool online_mode) {
     if (!online_mode) return;
     const QString error = print_line(QStringLiteral("Synchronizacja danych..."));
     if (!error.isEmpty())
-        Prompts::get().warning(this, QStringLiteral("Synchronizacja"),
+        Prompts::get().warning(parent, QStringLiteral("Synchronizacja"),
                                QStringLiteral("Błąd synchronizacji: %1").arg(error));
 }
 

@@ -1,0 +1,206 @@
+#include "gui/record_table_view.h"
+
+#include "core/records/record_rules.h"
+#include "core/records/record_selection.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace mk {
+
+namespace {
+
+// The row numbers. The widest is that of the last row shown, so two
+// measurements stand in for the toolkit's two hundred, which it would
+// otherwise repeat on every filter keystroke.
+class RowNumberHeader : public QHeaderView {
+public:
+    explicit RowNumberHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+        // As the view's own vertical header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override {
+        ensurePolished();
+        const int sections = count();
+        if (sections == 0) return QHeaderView::sizeHint();
+        return sectionSizeFromContents(0).expandedTo(sectionSizeFromContents(sections - 1));
+    }
+};
+
+}  // namespace
+
+RecordTableView::RecordTableView(QWidget* parent) : QTableView(parent) {
+    model_ = new RecordTableModel(this);
+    filter_ = new RecordFilterModel(model_, this);
+    setModel(filter_);
+    // The selection survives filtering and refills as in a widget grid.
+    QItemSelectionModel* own_selection = selectionModel();
+    setSelectionModel(new RecordSelectionModel(filter_, this));
+    delete own_selection;
+    setVerticalHeader(new RowNumberHeader(this));
+    setSortingEnabled(false);
+    // Widths are set from the fill; the user may still drag them.
+    QHeaderView* header = horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (!fitting_columns_ && column >= 0 && column < record_column_count)
+            user_widths_[size_t(column)] = size;
+    });
+    // A double click on a divider fits the column to the whole grid, not
+    // only to the rows in view as the view's own handler does.
+    connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int column) {
+        if (column < 0 || column >= record_column_count) return;
+        user_widths_[size_t(column)] = 0;
+        fit_column(column);
+    });
+    connect(model_, &QAbstractItemModel::dataChanged, this, &RecordTableView::widen_to_fit);
+    // Keep the widget grid's default of editing on double click, the edit key
+    // and typing into a selected cell.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    // Tab moves on to the next widget; the arrows move between cells.
+    setTabKeyNavigation(false);
+}
+
+void RecordTableView::keyPressEvent(QKeyEvent* event) {
+    // An open cell editor has the keys itself; these are the grid's own.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (state() != EditingState && mods == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            emit edit_requested();
+            return;
+        case Qt::Key_Delete:
+            event->accept();
+            emit delete_requested();
+            return;
+        default:
+            break;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void RecordTableView::show_record(qint64 id) {
+    const int id_column = column_index("id");
+    for (int row = model_->rowCount() - 1; row >= 0; --row) {
+        if (snapshot_id(model_->cell(row, id_column)) != id) continue;
+        const QModelIndex shown = filter_->mapFromSource(model_->index(row, id_column));
+        if (!shown.isValid()) return;
+        selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(shown);
+        return;
+    }
+}
+
+void RecordTableView::load(const QString& db_path) {
+    model_->set_width_estimates(width_estimates());
+    model_->load(db_path);
+    fit_columns();
+}
+
+void RecordTableView::set_filter_text(const QString& text) { filter_->set_filter_text(text); }
+
+void RecordTableView::refit() {
+    // The style may have given the grid another font since the fill.
+    model_->set_width_estimates(width_estimates());
+    fit_columns();
+}
+
+void RecordTableView::widen_to_fit(const QModelIndex& from, const QModelIndex& to) {
+    // A text typed into a cell that is wider than its column widens it.
+    QHeaderView* h = horizontalHeader();
+    fitting_columns_ = true;
+    for (int c = from.column(); c <= to.column(); ++c)
+        for (int r = from.row(); r <= to.row(); ++r) {
+            const int width = cell_width_hint(model_->cell(r, c));
+            if (width > h->sectionSize(c)) h->resizeSection(c, width);
+        }
+    fitting_columns_ = false;
+}
+
+WidthEstimates RecordTableView::width_estimates() const {
+    ensurePolished();
+    const QFontMetricsF metrics(font());
+    auto sixty_fourths = [](qreal advance) {
+        return quint16(std::clamp<qreal>(std::ceil(advance * 64), 0, 65535));
+    };
+    WidthEstimates estimates{};
+    for (int b = 0x20; b < 0x7F; ++b) estimates[size_t(b)] = sixty_fourths(metrics.horizontalAdvance(QChar(b)));
+    // Any other character counts as wide as the widest Polish letter; a
+    // character of three or four bytes (CJK and the like) as wide as a CJK one.
+    qreal two_byte = 0;
+    for (const QChar ch : QStringLiteral("ĄĆĘŁŃÓŚŹŻąćęłńóśźżÄÖÜßЖШЩЮ"))
+        two_byte = std::max(two_byte, metrics.horizontalAdvance(ch));
+    const qreal longer = std::max(two_byte, metrics.horizontalAdvance(QChar(0x4E2D)));
+    for (int b = 0xC0; b < 0xE0; ++b) estimates[size_t(b)] = sixty_fourths(two_byte);
+    for (int b = 0xE0; b < 0x100; ++b) estimates[size_t(b)] = sixty_fourths(longer);
+    return estimates;
+}
+
+int RecordTableView::cell_width_hint(const QString& text) const {
+    // What the view's delegate would ask of the style for this text.
+    QStyleOptionViewItem option;
+    option.initFrom(this);
+    option.widget = this;
+    option.font = font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.textElideMode = textElideMode();
+    option.showDecorationSelected = true;
+    option.text = text;
+    option.text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const int width = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+    return showGrid() ? width + 1 : width;
+}
+
+void RecordTableView::fit_column(int column) {
+    QHeaderView* header = horizontalHeader();
+    int width = std::max(header->sectionSizeHint(column), user_widths_[size_t(column)]);
+    for (const int row : model_->widest_rows(column)) width = std::max(width, cell_width_hint(model_->cell(row, column)));
+    fitting_columns_ = true;
+    header->resizeSection(column, width);
+    fitting_columns_ = false;
+}
+
+void RecordTableView::fit_columns() {
+    for (int c = 0; c < record_column_count; ++c) fit_column(c);
+}
+
+QList<int> RecordTableView::selected_rows() const {
+    std::set<int> rows;
+    if (selectionModel()) {
+        for (const QModelIndex& index : selectionModel()->selectedIndexes())
+            rows.insert(filter_->mapToSource(index).row());
+    }
+    return QList<int>(rows.begin(), rows.end());
+}
+
+bool RecordTableView::has_selection() const { return selectionModel() && selectionModel()->hasSelection(); }
+
+RowSnapshot RecordTableView::selected_snapshot() const {
+    RowSnapshot snapshot;
+    if (!selectionModel()) return snapshot;
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) return snapshot;
+    const int row = filter_->mapToSource(selected.first()).row();
+    QStringList texts = model_->row_texts(row);
+    snapshot.row = row;
+    snapshot.id = snapshot_id(texts.takeAt(column_index("id")));
+    snapshot.fields = texts;
+    snapshot.version = model_->row_version(row);
+    return snapshot;
+}
+
+}  // namespace mk
