@@ -9,6 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace mk;
 
@@ -62,6 +67,72 @@ void BM_filter_narrow(benchmark::State& state) {
     state.counters["shown"] = grid(*app)->filter_model()->rowCount();
 }
 BENCHMARK(BM_filter_narrow)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The floor of a narrowing keystroke: the search alone, over the register's
+// cells lower-cased ahead of time into one NUL-separated text, with an AVX2
+// scan for the needle's first and last bytes written here and nothing else
+// of the program (no model, no view).
+struct LowerText {
+    std::string text;
+    std::vector<size_t> row_start;  // one past the last row too
+};
+
+LowerText lower_text_of(int count) {
+    RecordTableModel model;
+    model.load(bench::sample_register(count));
+    LowerText lower;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        lower.row_start.push_back(lower.text.size());
+        for (int c = 0; c < record_column_count; ++c) {
+            lower.text += model.cell(r, c).toLower().toStdString();
+            lower.text += '\0';
+        }
+    }
+    lower.row_start.push_back(lower.text.size());
+    return lower;
+}
+
+__attribute__((target("avx2"))) const char* floor_find(const char* hay, size_t size, const std::string& needle) {
+    const size_t length = needle.size();
+    const __m256i first = _mm256_set1_epi8(needle.front());
+    const __m256i last = _mm256_set1_epi8(needle.back());
+    size_t i = 0;
+    for (; i + length - 1 + 32 <= size; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + length - 1));
+        auto mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        for (; mask; mask &= mask - 1) {
+            const size_t k = size_t(__builtin_ctz(mask));
+            if (std::memcmp(hay + i + k + 1, needle.data() + 1, length - 2) == 0) return hay + i + k;
+        }
+    }
+    return static_cast<const char*>(memmem(hay + i, size - i, needle.data(), length));
+}
+
+void BM_floor_filter_search(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    const LowerText lower = lower_text_of(int(state.range(0)));
+    const std::string needle = narrow_text.toLower().toStdString();
+    size_t shown = 0;
+    for (auto _ : state) {
+        std::vector<int> rows;
+        const char* base = lower.text.data();
+        const char* end = base + lower.text.size();
+        size_t r = 0;
+        for (const char* p = base; (p = floor_find(p, size_t(end - p), needle));) {
+            while (lower.row_start[r + 1] <= size_t(p - base)) ++r;
+            rows.push_back(int(r));
+            p = base + lower.row_start[r + 1];
+        }
+        benchmark::DoNotOptimize(rows.data());
+        shown = rows.size();
+    }
+    state.counters["shown"] = double(shown);
+}
+BENCHMARK(BM_floor_filter_search)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_filter_clear(benchmark::State& state) {
     auto app = shown_app(int(state.range(0)));
