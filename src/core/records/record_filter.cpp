@@ -13,6 +13,7 @@ RecordFilterModel::RecordFilterModel(RecordTableModel* source, QObject* parent)
     });
     connect(source, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                searched_current_ = false;  // an edit may make a hidden row match
                 for (int r = from.row(); r <= to.row(); ++r) {
                     const int p = proxy_of_[size_t(r)];
                     if (p >= 0) emit dataChanged(index(p, from.column()), index(p, to.column()), roles);
@@ -22,7 +23,8 @@ RecordFilterModel::RecordFilterModel(RecordTableModel* source, QObject* parent)
     rebuild_reverse();
 }
 
-std::vector<int> RecordFilterModel::matching_rows() const {
+std::vector<int> RecordFilterModel::matching_rows() {
+    searched_current_ = true;
     return source_->rows_matching(needle_);
 }
 
@@ -32,8 +34,13 @@ void RecordFilterModel::rebuild_reverse() {
 }
 
 void RecordFilterModel::set_filter_text(const QString& text) {
-    needle_ = text.toLower().toUtf8();
-    std::vector<int> fresh = matching_rows();
+    const QByteArray previous = std::exchange(needle_, text.toLower().toUtf8());
+    // A row holding the new text holds any part of it, so when the new text
+    // contains the last one, only the rows shown now can match.
+    const bool narrows = searched_current_ && !previous.isEmpty() && !needle_.contains('\0') &&
+                         needle_.contains(previous);
+    std::vector<int> fresh = narrows ? source_->rows_matching_among(needle_, visible_) : matching_rows();
+    searched_current_ = true;
     if (fresh == visible_) return;
     emit filter_about_to_change();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

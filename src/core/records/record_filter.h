@@ -39,13 +39,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    std::vector<int> matching_rows() const;
+    std::vector<int> matching_rows();
     void rebuild_reverse();
 
     RecordTableModel* source_;
     QByteArray needle_;
     std::vector<int> visible_;     // proxy row -> source row
     std::vector<int> proxy_of_;    // source row -> proxy row, or -1 when hidden
+    // visible_ is the search for needle_ over the cells as they are now
+    // (false after an edit in place).
+    bool searched_current_ = false;
 };
 
 }  // namespace mk

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -345,12 +346,37 @@ std::vector<int> RecordTableModel::rows_matching(const QByteArray& needle) const
         }
         return rows;
     }
+    append_rows_matching(needle, 0, rows_, rows);
+    return rows;
+}
+
+std::vector<int> RecordTableModel::rows_matching_among(const QByteArray& needle, const std::vector<int>& among) const {
+    if (needle.isEmpty() || needle.contains('\0')) {
+        std::vector<int> all = rows_matching(needle);
+        std::vector<int> rows;
+        std::set_intersection(all.begin(), all.end(), among.begin(), among.end(), std::back_inserter(rows));
+        return rows;
+    }
+    std::vector<int> rows;
+    rows.reserve(among.size());
+    // Neighbouring rows lie side by side in the lower-cased text: each run
+    // of them is searched in one go.
+    for (size_t i = 0; i < among.size();) {
+        size_t j = i + 1;
+        while (j < among.size() && among[j] == among[j - 1] + 1) ++j;
+        append_rows_matching(needle, among[i], among[j - 1] + 1, rows);
+        i = j;
+    }
+    return rows;
+}
+
+void RecordTableModel::append_rows_matching(const QByteArray& needle, int from, int to, std::vector<int>& rows) const {
     // Every cell ends with a NUL, so a match lies inside one cell of one row.
     const char* base = lower_.data();
-    const char* p = base;
-    const char* end = base + lower_.size();
+    const char* p = base + lower_start_[size_t(from)];
+    const char* end = base + lower_start_[size_t(to)];
     const size_t len = size_t(needle.size());
-    size_t r = 0;
+    size_t r = size_t(from);
     while (p < end) {
         p = len == 1 ? static_cast<const char*>(std::memchr(p, needle[0], size_t(end - p)))
                      : find_bytes(p, size_t(end - p), needle.constData(), len);
@@ -360,7 +386,6 @@ std::vector<int> RecordTableModel::rows_matching(const QByteArray& needle) const
         rows.push_back(int(r));
         p = base + lower_start_[r + 1];  // on to the next row
     }
-    return rows;
 }
 
 }  // namespace mk

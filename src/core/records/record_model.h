@@ -65,6 +65,8 @@ public:
     // The rows, in order, of which some cell contains `needle`, which must be
     // lower-cased UTF-8.
     std::vector<int> rows_matching(const QByteArray& needle) const;
+    // The same, tested on the given rows only (ascending).
+    std::vector<int> rows_matching_among(const QByteArray& needle, const std::vector<int>& among) const;
 
     // How texts are ranked by width; changing it ranks all rows again.
     void set_width_estimates(const WidthEstimates& estimates);
@@ -97,6 +99,7 @@ private:
         void append_empty();
     };
     void adopt(Cells&& cells);
+    void append_rows_matching(const QByteArray& needle, int from, int to, std::vector<int>& rows) const;
     void rank_widths();
 
     PodBlock<char> text_;
