@@ -148,6 +148,22 @@ void BM_filter_clear(benchmark::State& state) {
 }
 BENCHMARK(BM_filter_clear)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// Typing on: one letter more than the text the rows are filtered by.
+void BM_filter_type_on(benchmark::State& state) {
+    auto app = shown_app(int(state.range(0)));
+    const QString shorter = narrow_text.chopped(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        filter_field(*app)->setText(shorter);
+        settle(*app);
+        state.ResumeTiming();
+        filter_field(*app)->setText(narrow_text);
+        settle(*app);
+    }
+    state.counters["shown"] = grid(*app)->filter_model()->rowCount();
+}
+BENCHMARK(BM_filter_type_on)->Arg(50000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
