@@ -264,6 +264,29 @@ void BM_export_xlsx(benchmark::State& state) { export_bench(state, ExportFormat:
 void BM_import_csv(benchmark::State& state) { import_bench(state, true); }
 void BM_import_xlsx(benchmark::State& state) { import_bench(state, false); }
 
+// The timed part of the floor, a function of its own so that callgrind can
+// count it alone (--toggle-collect=*floor_insert*).
+[[gnu::noinline]] bool floor_insert(const QString& path, const QByteArray& sql,
+                                    const std::vector<std::vector<QByteArray>>& rows) {
+    bool ok = true;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &insert, nullptr);
+    for (const std::vector<QByteArray>& fields : rows) {
+        for (size_t k = 0; k < fields.size(); ++k)
+            sqlite3_bind_text(insert, int(k) + 1, fields[k].constData() ? fields[k].constData() : "",
+                              int(fields[k].size()), SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) ok = false;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
+    sqlite3_close(db);
+    return ok;
+}
+
 // The floor of the CSV import: only the database's share of it. The same
 // rows, split into UTF-8 fields beforehand, go into an empty register with
 // one prepared INSERT (ID and the 26 fields) in one transaction.
@@ -294,21 +317,7 @@ void BM_floor_import_csv(benchmark::State& state) {
         const QString path = f.dir.filePath(QStringLiteral("floor%1.db").arg(n++));
         initialize_database(path);
         state.ResumeTiming();
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &insert, nullptr);
-        for (const std::vector<QByteArray>& fields : rows) {
-            for (size_t k = 0; k < fields.size(); ++k)
-                sqlite3_bind_text(insert, int(k) + 1, fields[k].constData() ? fields[k].constData() : "",
-                                  int(fields[k].size()), SQLITE_STATIC);
-            if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
-        sqlite3_close(db);
+        if (!floor_insert(path, sql, rows)) state.SkipWithError("insert failed");
         state.PauseTiming();
         QFile::remove(path);
         state.ResumeTiming();
