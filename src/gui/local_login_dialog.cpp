@@ -3,7 +3,6 @@
 #include "core/signin/installation.h"
 #include "gui/login_form.h"
 #include "core/signin/password_hash.h"
-#include "core/signin/remembered_login.h"
 #include "core/base/diagnostic_line.h"
 
 #include <QCheckBox>
@@ -72,17 +71,11 @@ void LocalLoginDialog::authenticate_local() {
 }
 
 void LocalLoginDialog::load_saved_credentials() {
-    const RememberedLogin remembered = load_remembered_login(QStringLiteral("username"));
-    if (!remembered.name.isEmpty()) username_input->setText(remembered.name);
-    if (remembered.remember) {
-        password_input->setText(remembered.password);
-        remember_checkbox->setChecked(true);
-    }
+    login_form::restore_remembered(QStringLiteral("username"), *username_input, *password_input, *remember_checkbox);
 }
 
 void LocalLoginDialog::save_credentials() {
-    save_remembered_login(QStringLiteral("username"),
-                          {username_input->text(), password_input->text(), remember_checkbox->isChecked()});
+    login_form::store_remembered(QStringLiteral("username"), *username_input, *password_input, *remember_checkbox);
 }
 
 }  // namespace mk

@@ -1,5 +1,6 @@
 #include "gui/login_form.h"
 #include "gui/app_icon.h"
+#include "core/signin/remembered_login.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -72,6 +73,20 @@ QLabel* make_status_label(QWidget* parent) {
 void set_status(QLabel& status, const QString& text) {
     status.setText(text);
     status.setAccessibleDescription(text);
+}
+
+void restore_remembered(const QString& name_key, QLineEdit& name, QLineEdit& password, QCheckBox& remember) {
+    const RememberedLogin remembered = load_remembered_login(name_key);
+    if (!remembered.name.isEmpty()) name.setText(remembered.name);
+    if (remembered.remember) {
+        password.setText(remembered.password);
+        remember.setChecked(true);
+    }
+}
+
+void store_remembered(const QString& name_key, const QLineEdit& name, const QLineEdit& password,
+                      const QCheckBox& remember) {
+    save_remembered_login(name_key, {name.text(), password.text(), remember.isChecked()});
 }
 
 }  // namespace mk::login_form

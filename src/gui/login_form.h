@@ -22,5 +22,10 @@ QLabel* make_status_label(QWidget* parent);
 // The row of "Zaloguj" (the default button) and "Anuluj", which rejects.
 void add_buttons(QDialog& dialog, QBoxLayout& layout, QPushButton*& login, QPushButton*& cancel);
 void set_status(QLabel& status, const QString& text);
+// The remembered name, password and flag under the dialog's name key, into
+// its fields and back.
+void restore_remembered(const QString& name_key, QLineEdit& name, QLineEdit& password, QCheckBox& remember);
+void store_remembered(const QString& name_key, const QLineEdit& name, const QLineEdit& password,
+                      const QCheckBox& remember);
 
 }  // namespace mk::login_form

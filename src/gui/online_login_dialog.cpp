@@ -1,7 +1,6 @@
 #include "gui/online_login_dialog.h"
 
 #include "gui/login_form.h"
-#include "core/signin/remembered_login.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -113,17 +112,11 @@ void OnlineLoginDialog::reset_password() {
 }
 
 void OnlineLoginDialog::load_saved_credentials() {
-    const RememberedLogin remembered = load_remembered_login(QStringLiteral("email"));
-    if (!remembered.name.isEmpty()) email_input->setText(remembered.name);
-    if (remembered.remember) {
-        password_input->setText(remembered.password);
-        remember_checkbox->setChecked(true);
-    }
+    login_form::restore_remembered(QStringLiteral("email"), *email_input, *password_input, *remember_checkbox);
 }
 
 void OnlineLoginDialog::save_credentials() {
-    save_remembered_login(QStringLiteral("email"),
-                          {email_input->text(), password_input->text(), remember_checkbox->isChecked()});
+    login_form::store_remembered(QStringLiteral("email"), *email_input, *password_input, *remember_checkbox);
 }
 
 }  // namespace mk

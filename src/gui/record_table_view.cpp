@@ -6,11 +6,14 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace mk {
@@ -35,6 +38,19 @@ public:
     }
 };
 
+// A cell's editor takes a text of any length: the line edit's default limit
+// of 32 767 characters would cut a longer stored text on its way back.
+class UnlimitedTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(std::numeric_limits<int>::max());
+        return editor;
+    }
+};
+
 }  // namespace
 
 RecordTableView::RecordTableView(QWidget* parent) : QTableView(parent) {
@@ -46,6 +62,7 @@ RecordTableView::RecordTableView(QWidget* parent) : QTableView(parent) {
     setSelectionModel(new RecordSelectionModel(filter_, this));
     delete own_selection;
     setVerticalHeader(new RowNumberHeader(this));
+    setItemDelegate(new UnlimitedTextDelegate(this));
     setSortingEnabled(false);
     // Widths are set from the fill; the user may still drag them.
     QHeaderView* header = horizontalHeader();

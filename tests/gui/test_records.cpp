@@ -808,6 +808,19 @@ private slots:
         }});
         fx.app->add_record();
         QCOMPARE(fx.rows("length(adres)").last(), QStringList{"40001"});
+        // And through the grid's own cell editor.
+        fx.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.app.get()));
+        QTableView* table = ui::table(*fx.app);
+        const QModelIndex cell = fx.index(0, column_index("adres"));
+        table->setCurrentIndex(cell);
+        table->edit(cell);
+        auto* editor = table->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QCOMPARE(editor->text().size(), 40000);
+        editor->setText(editor->text() + "c");
+        table->itemDelegate()->setModelData(editor, table->model(), cell);
+        QCOMPARE(ui::model(*fx.app)->cell(0, column_index("adres")).size(), 40001);
     }
 
     void a_typed_date_is_never_dropped() {

@@ -9,9 +9,7 @@
 
 namespace mk {
 
-namespace {
-
-constexpr const char* create_rekordy_sql =
+const char* const create_rekordy_sql =
     "CREATE TABLE rekordy ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "nazwisko TEXT NOT NULL, "
@@ -24,8 +22,10 @@ constexpr const char* create_rekordy_sql =
     "data_slubu TEXT, miejsce_slubu TEXT, swiadek_slubu_1 TEXT, swiadek_slubu_2 TEXT, "
     "duchowny_asystujacy TEXT, id_malzonka INTEGER)";
 
-constexpr const char* create_settings_sql =
+const char* const create_settings_sql =
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)";
+
+namespace {
 
 // Adds id_malzonka to an older rekordy; false when it is there already.
 bool upgrade_records_table(Database& db) {

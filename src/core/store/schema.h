@@ -10,6 +10,11 @@
 
 namespace mk {
 
+// The file register's two tables as initialize_database creates them; a copy
+// made from elsewhere (a server) creates them the same way.
+extern const char* const create_rekordy_sql;
+extern const char* const create_settings_sql;
+
 // Creates rekordy in a file that lacks it, or adds id_malzonka to an older
 // one, and makes sure the settings table exists. Prints its progress lines.
 void initialize_database(const QString& db_path);

@@ -27,21 +27,6 @@ namespace {
 constexpr int text_column_count = 25;          // nazwisko … duchowny_asystujacy
 constexpr int server_copy_columns = 1 + 25 + 3;  // id, texts, the spouse id's three
 
-// The file's schema, as initialize_database creates it: the copy must open
-// and behave like any register file.
-constexpr const char* file_rekordy_sql =
-    "CREATE TABLE rekordy ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "nazwisko TEXT NOT NULL, "
-    "imiona TEXT NOT NULL, "
-    "data_urodzenia TEXT, miejsce_urodzenia TEXT, wyznanie TEXT, adres TEXT, "
-    "imie_ojca TEXT, wyznanie_ojca TEXT, imie_matki TEXT, nazwisko_panienskie TEXT, "
-    "wyznanie_matki TEXT, data_chrztu TEXT, miejsce_chrztu TEXT, ksiega_chrztow TEXT, "
-    "data_bierzmowania TEXT, miejsce_bierzmowania TEXT, imie_przyjete TEXT, "
-    "swiadek_bierzmowania TEXT, szafarz_bierzmowania TEXT, ksiega_bierzmowania TEXT, "
-    "data_slubu TEXT, miejsce_slubu TEXT, swiadek_slubu_1 TEXT, swiadek_slubu_2 TEXT, "
-    "duchowny_asystujacy TEXT, id_malzonka INTEGER)";
-constexpr const char* file_settings_sql = "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)";
 
 // ---------------------------------------------------------------- COPY BINARY
 
@@ -201,8 +186,9 @@ void write_snapshot(const QString& path, const PgResult& rows, const PgResult& s
     db.exec("PRAGMA journal_mode=OFF");
     db.exec("PRAGMA synchronous=FULL");
     db.exec("BEGIN");
-    db.exec(file_rekordy_sql);
-    db.exec(file_settings_sql);
+    // The file's own schema: the copy opens and behaves like any register.
+    db.exec(create_rekordy_sql);
+    db.exec(create_settings_sql);
     {
         auto insert = db.prepare(
             "INSERT INTO rekordy VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
