@@ -4,10 +4,12 @@
 #include "core/exchange/xlsx_reader.h"
 #include "core/records/record_model.h"
 #include "sample_register.h"
+#include "core/records/record_columns.h"
 #include "core/store/schema.h"
 #include "../tests/support/core/zip_parts.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -262,11 +264,73 @@ void BM_export_xlsx(benchmark::State& state) { export_bench(state, ExportFormat:
 void BM_import_csv(benchmark::State& state) { import_bench(state, true); }
 void BM_import_xlsx(benchmark::State& state) { import_bench(state, false); }
 
+// The timed part of the floor, a function of its own so that callgrind can
+// count it alone (--toggle-collect=*floor_insert*).
+[[gnu::noinline]] bool floor_insert(const QString& path, const QByteArray& sql,
+                                    const std::vector<std::vector<QByteArray>>& rows) {
+    bool ok = true;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &insert, nullptr);
+    for (const std::vector<QByteArray>& fields : rows) {
+        for (size_t k = 0; k < fields.size(); ++k)
+            sqlite3_bind_text(insert, int(k) + 1, fields[k].constData() ? fields[k].constData() : "",
+                              int(fields[k].size()), SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) ok = false;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
+    sqlite3_close(db);
+    return ok;
+}
+
+// The floor of the CSV import: only the database's share of it. The same
+// rows, split into UTF-8 fields beforehand, go into an empty register with
+// one prepared INSERT (ID and the 26 fields) in one transaction.
+void BM_floor_import_csv(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    std::vector<std::vector<QByteArray>> rows;
+    {
+        const auto reader = open_csv_file(f.csv);
+        CellRow row;
+        qint64 number = 0;
+        while (reader->next_row(row, number)) {
+            if (number == 1) continue;
+            std::vector<QByteArray> fields;
+            for (const Cell& c : row) fields.push_back(std::get<CellText>(c).text.toUtf8());
+            fields.resize(size_t(record_field_count) + 1);
+            rows.push_back(std::move(fields));
+        }
+    }
+    QByteArray names = "id", marks = "?";
+    for (int k = 0; k < record_field_count; ++k) {
+        names += QByteArray(", ") + record_field(k).name;
+        marks += ", ?";
+    }
+    const QByteArray sql = "INSERT INTO rekordy (" + names + ") VALUES (" + marks + ")";
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = f.dir.filePath(QStringLiteral("floor%1.db").arg(n++));
+        initialize_database(path);
+        state.ResumeTiming();
+        if (!floor_insert(path, sql, rows)) state.SkipWithError("insert failed");
+        state.PauseTiming();
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_export_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_export_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floor_import_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_xlsx)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -125,6 +125,10 @@ private slots:
             << QList<QStringList>{{"1", "", ""}, {"1", "Nowak", "Jan Paweł"}, {"1", "", ""}}
             << "Dodano: 1\nZaktualizowano: 0\nUsunięto: 1\nPominięto: 1\n\nBłędy:\n" + missing_names.arg(4)
             << QList<QStringList>{anna, {"3", "Nowak", "Jan Paweł"}};
+        QTest::newRow("a record added by this import is updated by a later row")
+            << QList<QStringList>{{"99", "Zieliński", "Adam"}, {"3", "Zieliński", "Adam Jan"}, {"4", "Nowy", ""}}
+            << "Dodano: 1\nZaktualizowano: 1\nUsunięto: 0\nPominięto: 1\n\nBłędy:\n" + missing_names.arg(4)
+            << QList<QStringList>{jan, anna, {"3", "Zieliński", "Adam Jan"}};
         QTest::newRow("header only") << QList<QStringList>{} << "Dodano: 0\nZaktualizowano: 0\nUsunięto: 0\nPominięto: 0"
                                      << QList<QStringList>{jan, anna};
     }
@@ -132,12 +136,23 @@ private slots:
         QFETCH(QList<QStringList>, rows);
         QFETCH(QString, summary);
         QFETCH(QList<QStringList>, records);
-        TestEnv env;
-        const QString db = env.path("baza.db");
-        make_register(db);
-        seed(db);
-        QCOMPARE(import_rows(db, rows_of(rows)).text(), summary);
-        QCOMPARE(names(db), records);
+        // Cells as the XLSX reader gives them, and the same rows as a CSV
+        // file, whose texts take a way of their own to the database.
+        for (const bool csv : {false, true}) {
+            TestEnv env;
+            const QString db = env.path("baza.db");
+            make_register(db);
+            seed(db);
+            if (csv) {
+                QByteArray data = "ID\r\n";
+                for (const QStringList& r : rows) append_csv_record(data, r);
+                const auto reader = open_csv_data(data);
+                QCOMPARE(import_rows(db, *reader).text(), summary);
+            } else {
+                QCOMPARE(import_rows(db, rows_of(rows)).text(), summary);
+            }
+            QCOMPARE(names(db), records);
+        }
     }
 
     void number_texts_data() {

@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -92,12 +91,27 @@ qsizetype complete_utf8_end(const QByteArray& bytes) {
 }  // namespace
 
 CsvReader::CsvReader(std::unique_ptr<QIODevice> device, qint64 chunk_bytes)
-    : device_(std::move(device)), chunk_bytes_(std::max<qint64>(chunk_bytes, 1)),
-      text_(std::make_shared<const QString>()) {}
+    : device_(std::move(device)), chunk_bytes_(std::max<qint64>(chunk_bytes, 1)) {}
+
+namespace {
+
+// UTF-16 units of UTF-8 bytes: the record limit counts characters as
+// the rest of the program does.
+qsizetype utf16_length(const char* p, qsizetype n) {
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint8 c = quint8(p[i]);
+        if ((c & 0xC0) != 0x80) ++units;
+        if (c >= 0xF0) ++units;  // a surrogate pair
+    }
+    return units;
+}
+
+}  // namespace
 
 void CsvReader::read_more() {
-    const qsizetype left = text_->size() - pos_;
-    if (left > read_limits::max_record_chars)
+    const qsizetype left = bytes_.size() - pos_;
+    if (left > read_limits::max_record_chars && utf16_length(bytes_.constData() + pos_, left) > read_limits::max_record_chars)
         throw ReadError(QStringLiteral("Rekord pliku CSV zaczynający się w wierszu %1 jest zbyt długi "
                                        "(więcej niż %2 znaków).")
                             .arg(line_)
@@ -115,57 +129,56 @@ void CsvReader::read_more() {
         cut_sequence_ = bytes.mid(complete);
         bytes.truncate(complete);
     }
-    // The byte order mark is kept, so that it stays in the first field.
-    // Stateless, so that a sequence cut off at the end of the file counts as
-    // an error instead of being dropped silently.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    QString decoded = decoder(bytes);
-    if (decoder.hasError()) not_utf8();
-    // A new buffer, not the old one changed: rows handed out earlier may
-    // still view the old one.
-    auto text = std::make_shared<QString>();
-    text->reserve(left + decoded.size());
-    text->append(text_->constData() + pos_, left);
-    text->append(decoded);
-    text_ = std::move(text);
+    // The text stays UTF-8 all the way to the database; it is only checked
+    // here. A sequence cut off at the end of the file is an error. The byte
+    // order mark is kept, so that it stays in the first field.
+    if (!QByteArrayView(bytes).isValidUtf8()) not_utf8();
+    QByteArray text;
+    text.reserve(left + bytes.size());
+    text.append(bytes_.constData() + pos_, left);
+    text.append(bytes);
+    bytes_ = std::move(text);
     pos_ = 0;
 }
 
-// One record from pos_ on. Needs more text when the record, or what ends
-// it, may go on past the decoded text.
-CsvReader::Step CsvReader::parse_record(CellRow& row) {
-    const QChar* p = text_->constData();
-    const qsizetype n = text_->size();
+// One record from pos_ on, as views into bytes_ and copied_. Needs more
+// text when the record, or what ends it, may go on past the bytes read.
+CsvReader::Step CsvReader::parse_record() {
+    const char* p = bytes_.constData();
+    const qsizetype n = bytes_.size();
     qsizetype i = pos_;
     if (i >= n) return at_end_ ? Step::end : Step::need_more;
-    row.clear();
-    // A field is a view into the text; only a field with a doubled quote or
-    // text after its closing quote is copied to `field`.
+    pieces_.clear();
+    copied_.clear();
+    // A field views the bytes; only a field with a doubled quote or text
+    // after its closing quote is copied to `copied_`.
     bool copied = false;
-    QString field;
+    qsizetype copy_from = 0;
     qsizetype line = line_;
     qsizetype view_start = i;
     auto end_field = [&](qsizetype end) {
         if (copied) {
-            row.emplace_back(CellText{field});
-            field.clear();
+            pieces_.push_back({true, copy_from, copied_.size() - copy_from});
             copied = false;
-        } else if (end > view_start) {
-            row.emplace_back(CellText{QString::fromRawData(p + view_start, end - view_start), text_});
         } else {
-            row.emplace_back(CellText{});
+            pieces_.push_back({false, view_start, std::max<qsizetype>(end - view_start, 0)});
         }
     };
+    auto start_copy = [&](qsizetype from, qsizetype to) {
+        if (copied) return;
+        copy_from = copied_.size();
+        copied_.append(p + from, to - from);
+        copied = true;
+    };
     auto plain_end = [&](qsizetype from) {
-        while (from < n && p[from] != u',' && p[from] != u'\r' && p[from] != u'\n') ++from;
+        while (from < n && p[from] != ',' && p[from] != '\r' && p[from] != '\n') ++from;
         return from;
     };
 
     for (;;) {
         view_start = i;
         qsizetype view_end;
-        if (i < n && p[i] == u'"') {
+        if (i < n && p[i] == '"') {
             // Quoted field.
             view_start = ++i;
             for (;;) {
@@ -176,21 +189,20 @@ CsvReader::Step CsvReader::parse_record(CellRow& row) {
                         "nie zostało zamknięte do końca pliku.")
                                         .arg(line_));
                 }
-                const QChar ch = p[i];
-                if (ch == u'"') {
+                const char ch = p[i];
+                if (ch == '"') {
                     if (i + 1 >= n && !at_end_) return Step::need_more;  // maybe a doubled quote
-                    if (i + 1 < n && p[i + 1] == u'"') {
-                        if (!copied) field.append(p + view_start, i - view_start);
-                        copied = true;
-                        field += u'"';
+                    if (i + 1 < n && p[i + 1] == '"') {
+                        start_copy(view_start, i);
+                        copied_ += '"';
                         i += 2;
                         continue;
                     }
                     break;
                 }
-                if (ch == u'\r' && i + 1 >= n && !at_end_) return Step::need_more;
-                if (ch == u'\n' || (ch == u'\r' && !(i + 1 < n && p[i + 1] == u'\n'))) ++line;
-                if (copied) field += ch;
+                if (ch == '\r' && i + 1 >= n && !at_end_) return Step::need_more;
+                if (ch == '\n' || (ch == '\r' && !(i + 1 < n && p[i + 1] == '\n'))) ++line;
+                if (copied) copied_ += ch;
                 ++i;
             }
             view_end = i++;  // the closing quote
@@ -199,9 +211,8 @@ CsvReader::Step CsvReader::parse_record(CellRow& row) {
             i = plain_end(i);
             if (i >= n && !at_end_) return Step::need_more;
             if (i > tail) {
-                if (!copied) field.append(p + view_start, view_end - view_start);
-                copied = true;
-                field.append(p + tail, i - tail);
+                start_copy(view_start, view_end);
+                copied_.append(p + tail, i - tail);
             }
         } else {
             i = plain_end(i);
@@ -213,7 +224,7 @@ CsvReader::Step CsvReader::parse_record(CellRow& row) {
             pos_ = i;
             return Step::record;
         }
-        if (p[i] == u',') {
+        if (p[i] == ',') {
             end_field(view_end);
             ++i;
             if (i >= n) {
@@ -227,20 +238,20 @@ CsvReader::Step CsvReader::parse_record(CellRow& row) {
             continue;
         }
         // Record end: CR LF, LF or CR.
-        if (p[i] == u'\r' && i + 1 >= n && !at_end_) return Step::need_more;
+        if (p[i] == '\r' && i + 1 >= n && !at_end_) return Step::need_more;
         end_field(view_end);
-        if (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n') ++i;
+        if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
         pos_ = i + 1;
         line_ = line + 1;
         return Step::record;
     }
 }
 
-bool CsvReader::next_row(CellRow& row, qint64& number) {
+bool CsvReader::next_record(qint64& number) {
     for (;;) {
-        switch (parse_record(row)) {
+        switch (parse_record()) {
         case Step::record:
-            cells_ += qint64(row.size());
+            cells_ += qint64(pieces_.size());
             if (cells_ > read_limits::max_cells) too_many_cells();
             if (records_ >= read_limits::max_rows) too_many_rows();
             number = ++records_;
@@ -252,6 +263,39 @@ bool CsvReader::next_row(CellRow& row, qint64& number) {
             break;
         }
     }
+}
+
+QByteArrayView CsvReader::piece(const Piece& f) const {
+    return QByteArrayView((f.copied ? copied_.constData() : bytes_.constData()) + f.from, f.size);
+}
+
+bool CsvReader::next_utf8_row(std::vector<QByteArrayView>& fields, qint64& number) {
+    if (!next_record(number)) return false;
+    fields.clear();
+    for (const Piece& f : pieces_) fields.push_back(piece(f));
+    return true;
+}
+
+namespace {
+
+// fromUtf8 drops a leading byte order mark; this keeps it.
+QString text_of(QByteArrayView utf8) {
+    if (!utf8.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(utf8);
+    return QChar(0xFEFF) + QString::fromUtf8(utf8.sliced(3));
+}
+
+}  // namespace
+
+bool CsvReader::next_row(CellRow& row, qint64& number) {
+    if (!next_record(number)) return false;
+    row.clear();
+    for (const Piece& f : pieces_) {
+        if (f.size == 0)
+            row.emplace_back(CellText{});
+        else
+            row.emplace_back(CellText{text_of(piece(f))});
+    }
+    return true;
 }
 
 std::unique_ptr<RowReader> open_csv_file(const QString& path) {

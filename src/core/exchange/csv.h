@@ -32,17 +32,28 @@ public:
 
     explicit CsvReader(std::unique_ptr<QIODevice> device, qint64 chunk_bytes = default_chunk_bytes);
     bool next_row(CellRow& row, qint64& number) override;
+    bool has_utf8_rows() const override { return true; }
+    bool next_utf8_row(std::vector<QByteArrayView>& fields, qint64& number) override;
 
 private:
     enum class Step { record, need_more, end };
-    Step parse_record(CellRow& row);
+    // Where a field's bytes are: in the file's bytes, or in copied_.
+    struct Piece {
+        bool copied;
+        qsizetype from, size;
+    };
+    Step parse_record();
+    bool next_record(qint64& number);
+    QByteArrayView piece(const Piece& f) const;
     void read_more();
 
     std::unique_ptr<QIODevice> device_;
     qint64 chunk_bytes_;
-    std::shared_ptr<const QString> text_;  // decoded text; fields are views into it
-    qsizetype pos_ = 0;                    // where the next record starts
-    QByteArray cut_sequence_;              // a UTF-8 sequence split by the chunk's end
+    QByteArray bytes_;          // checked UTF-8; fields view it
+    qsizetype pos_ = 0;         // where the next record starts
+    QByteArray cut_sequence_;   // a UTF-8 sequence split by the chunk's end
+    std::vector<Piece> pieces_; // the last record's fields
+    QByteArray copied_;         // its fields that could not be views
     bool at_end_ = false;
     qint64 records_ = 0;
     qint64 cells_ = 0;

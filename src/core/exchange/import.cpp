@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace mk {
@@ -70,12 +71,19 @@ public:
             }
             size_[size_t(k)] = used - from_[size_t(k)];
         }
+        for (int k = 0; k < record_field_count; ++k)
+            view_[size_t(k)] = QByteArrayView(bytes_.constData() + from_[size_t(k)], size_[size_t(k)]);
     }
-    QByteArrayView field(int k) const {
-        return QByteArrayView(bytes_.constData() + from_[size_t(k)], size_[size_t(k)]);
+    // Fields that are UTF-8 already (a CSV row) are only viewed.
+    void fill(const std::vector<QByteArrayView>& texts) {
+        for (int k = 0; k < record_field_count; ++k) {
+            const size_t column = size_t(k) + 1;
+            view_[size_t(k)] = column < texts.size() ? texts[column] : QByteArrayView();
+        }
     }
-    bool is_empty(int k) const { return size_[size_t(k)] == 0; }
-    void clear(int k) { size_[size_t(k)] = 0; }
+    QByteArrayView field(int k) const { return view_[size_t(k)]; }
+    bool is_empty(int k) const { return view_[size_t(k)].isEmpty(); }
+    void clear(int k) { view_[size_t(k)] = QByteArrayView(); }
 
 private:
     qsizetype append(qsizetype used, QStringView text) {
@@ -90,6 +98,7 @@ private:
     QStringEncoder encoder_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::array<qsizetype, record_field_count> from_{};
     std::array<qsizetype, record_field_count> size_{};
+    std::array<QByteArrayView, record_field_count> view_{};
 };
 
 }  // namespace
@@ -161,6 +170,16 @@ public:
         }
         return *statement_;
     }
+    // False when preparing it failed; tries to prepare it first.
+    bool ready() {
+        if (statement_) return true;
+        if (failure_) return false;
+        try {
+            get();
+        } catch (const DbError&) {
+        }
+        return statement_.has_value();
+    }
 
 private:
     Database& db_;
@@ -185,6 +204,12 @@ ImportSummary import_rows(const QString& db_path, RowReader& rows, const SafetyC
         return stopped;
     }
     Statement exists = db.prepare("SELECT id FROM rekordy WHERE id=?");
+    // Rows this import adds raise it as they go.
+    qint64 highest_id = std::numeric_limits<qint64>::min();
+    {
+        Statement highest = db.prepare("SELECT MAX(id) FROM rekordy");
+        if (highest.step() && !highest.is_null(0)) highest_id = highest.int64(0);
+    }
     Statement remove = db.prepare("DELETE FROM rekordy WHERE id=?");
     LazyStatement update(db, update_record_sql());
     LazyStatement insert(db, insert_record_sql());
@@ -195,17 +220,27 @@ ImportSummary import_rows(const QString& db_path, RowReader& rows, const SafetyC
     ImportSummary summary;
     RowFields fields;
     CellRow row;
+    // A CSV row comes as UTF-8 views and stays UTF-8 on its way to the
+    // database.
+    const bool utf8_rows = rows.has_utf8_rows();
+    std::vector<QByteArrayView> texts;
     qint64 row_number = 0;
     bool header = true;
-    while (rows.next_row(row, row_number)) {
+    while (utf8_rows ? rows.next_utf8_row(texts, row_number) : rows.next_row(row, row_number)) {
         if (header) {
             header = false;  // never examined
             continue;
         }
         try {
             static const Cell empty_cell;
-            const std::optional<qint64> id = import_id(row.empty() ? empty_cell : row[column_index("id")]);
-            fields.fill(row);
+            std::optional<qint64> id;
+            if (utf8_rows) {
+                id = import_id_utf8(texts.empty() ? QByteArrayView() : texts[column_index("id")]);
+                fields.fill(texts);
+            } else {
+                id = import_id(row.empty() ? empty_cell : row[column_index("id")]);
+                fields.fill(row);
+            }
 
             for (const DateColumn& dc : dates) {
                 const QByteArrayView value = fields.field(dc.field);
@@ -216,25 +251,38 @@ ImportSummary import_rows(const QString& db_path, RowReader& rows, const SafetyC
 
             const bool has_surname = !fields.is_empty(surname);
             const bool has_names = !fields.is_empty(given_names);
-            bool record_exists = false;
-            if (id) {
-                exists.bind(1, *id);
-                record_exists = exists.run();
-            }
-            if (record_exists && !has_surname && !has_names) {
+            // No record has an ID above the highest one: the lookup is only
+            // needed below it.
+            const bool may_exist = id && *id <= highest_id;
+            if (may_exist && !has_surname && !has_names) {
                 remove.bind(1, *id);
-                remove.run();
-                ++summary.deleted;
-            } else if (record_exists) {
+                remove.run_rebound();
+                if (sqlite3_changes(db.handle()) > 0) {
+                    ++summary.deleted;
+                    continue;
+                }
+            } else if (may_exist && update.ready()) {
+                // The update finds the record or changes nothing: one lookup
+                // instead of a test and then the write.
                 Statement& s = update.get();
                 for (int k = 0; k < record_field_count; ++k) s.bind_utf8(k + 1, fields.field(k));
                 s.bind(record_field_count + 1, *id);
-                s.run();
-                ++summary.updated;
-            } else if (has_surname && has_names) {
+                s.run_rebound();
+                if (sqlite3_changes(db.handle()) > 0) {
+                    ++summary.updated;
+                    continue;
+                }
+            } else if (may_exist) {
+                // The update cannot be prepared: test first, so that a row
+                // for a missing record reports the insert's error as before.
+                exists.bind(1, *id);
+                if (exists.run_rebound()) update.get();  // throws its error
+            }
+            if (has_surname && has_names) {
                 Statement& s = insert.get();
                 for (int k = 0; k < record_field_count; ++k) s.bind_utf8(k + 1, fields.field(k));
-                s.run();
+                s.run_rebound();
+                highest_id = std::max<qint64>(highest_id, sqlite3_last_insert_rowid(db.handle()));
                 ++summary.added;
             } else {
                 ++summary.skipped;

@@ -87,6 +87,18 @@ std::optional<qint64> import_id(const Cell& cell) {
     return std::nullopt;
 }
 
+std::optional<qint64> import_id_utf8(QByteArrayView text) {
+    const qsizetype n = text.size();
+    if (n > 0 && n <= 15) {  // plain digits, as in import_id
+        qint64 value = 0;
+        qsizetype k = 0;
+        for (; k < n && is_ascii_digit(char16_t(quint8(text[k]))); ++k) value = value * 10 + (text[k] - '0');
+        if (k == n) return value;
+    }
+    if (n == 0) return std::nullopt;
+    return import_id(CellText{QString::fromUtf8(text)});
+}
+
 QString import_field_text(const Cell& cell) {
     struct Visitor {
         QString operator()(std::monostate) const { return QString(); }

@@ -14,6 +14,8 @@ namespace mk {
 // when they are decimal numbers (blanks around them allowed); nothing
 // otherwise.
 std::optional<qint64> import_id(const Cell& cell);
+// The same for a text cell in UTF-8.
+std::optional<qint64> import_id_utf8(QByteArrayView text);
 // The field text of a cell.
 QString import_field_text(const Cell& cell);
 

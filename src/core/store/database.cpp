@@ -109,6 +109,14 @@ bool Statement::run() {
     throw_db_error(db_, rc);
 }
 
+bool Statement::run_rebound() {
+    const int rc = sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw_db_error(db_, rc);
+}
+
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 sqlite3_value* Statement::raw_value(int column) const { return sqlite3_column_value(stmt_, column); }

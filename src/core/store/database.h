@@ -71,6 +71,9 @@ public:
     // One step, then reset, for a statement run once per value: true when a
     // row came back.
     bool run();
+    // The same, keeping the bindings: for a statement whose every parameter
+    // is bound again before its next run.
+    bool run_rebound();
 
     int column_count() const;
     DbValue value(int column) const;
