@@ -118,9 +118,14 @@ void read_bench(benchmark::State& state, bool csv) {
     for (auto _ : state) {
         memory.begin();
         const auto reader = csv ? open_csv_file(f.csv) : open_xlsx_file(f.xlsx);
+        // As the import reads them: a reader that hands out UTF-8 rows is read so.
         CellRow row;
+        std::vector<QByteArrayView> texts;
         qint64 number = 0, count = 0;
-        while (reader->next_row(row, number)) ++count;
+        if (reader->has_utf8_rows())
+            while (reader->next_utf8_row(texts, number)) ++count;
+        else
+            while (reader->next_row(row, number)) ++count;
         benchmark::DoNotOptimize(count);
         memory.end();
     }
