@@ -9,6 +9,7 @@
 #include "../tests/support/core/zip_parts.h"
 
 #include <benchmark/benchmark.h>
+#include <minizip/unzip.h>
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -330,6 +331,93 @@ void BM_floor_import_csv(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+
+// The floor of the XLSX import: the unavoidable work of it alone. The
+// worksheet is inflated with minizip chunk by chunk, its cells found by
+// their <c r=".."> and <t> tags, and their texts (UTF-8 as stored) go into
+// an empty register with one prepared INSERT in one transaction.
+[[gnu::noinline]] qint64 floor_xlsx(const QString& xlsx, const QString& db_path, const QByteArray& sql) {
+    unzFile zip = unzOpen64(QFile::encodeName(xlsx).constData());
+    if (!zip || unzLocateFile(zip, "xl/worksheets/sheet1.xml", 0) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK)
+        return -1;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(db_path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &insert, nullptr);
+    const int params = sqlite3_bind_parameter_count(insert);
+    bool ok = true, header = true;
+    qint64 rows = 0;
+    std::string buffer;
+    size_t kept = 0;
+    constexpr size_t chunk = 256 * 1024;
+    for (;;) {
+        buffer.resize(kept + chunk);
+        const int got = unzReadCurrentFile(zip, buffer.data() + kept, int(chunk));
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        buffer.resize(kept + size_t(got));
+        // Only whole rows are read; the rest waits for the next chunk.
+        const size_t last = buffer.rfind("</row>");
+        const size_t stop = last == std::string::npos ? 0 : last + 6;
+        size_t p = 0;
+        while (p < stop) {
+            const size_t row_end = buffer.find("</row>", p);
+            if (row_end >= stop) break;
+            for (int k = 1; k <= params; ++k) sqlite3_bind_text(insert, k, "", 0, SQLITE_STATIC);
+            size_t c = buffer.find("<c ", p);
+            while (c < row_end) {
+                const size_t r = buffer.find("r=\"", c) + 3;
+                int column = 0;
+                for (size_t i = r; buffer[i] >= 'A' && buffer[i] <= 'Z'; ++i) column = column * 26 + (buffer[i] - 'A' + 1);
+                const size_t t = buffer.find("<t", c);
+                const size_t from = buffer.find('>', t) + 1;
+                const size_t to = buffer.find("</t>", from);
+                if (column >= 1 && column <= params)
+                    sqlite3_bind_text(insert, column, buffer.data() + from, int(to - from), SQLITE_STATIC);
+                c = buffer.find("<c ", to);
+            }
+            if (!header) {
+                if (sqlite3_step(insert) != SQLITE_DONE) ok = false;
+                ++rows;
+            }
+            header = false;
+            sqlite3_reset(insert);
+            p = row_end + 6;
+        }
+        kept = buffer.size() - stop;
+        buffer.erase(0, stop);
+    }
+    unzCloseCurrentFile(zip);
+    unzClose(zip);
+    sqlite3_finalize(insert);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ok = false;
+    sqlite3_close(db);
+    return ok ? rows : -1;
+}
+
+void BM_floor_import_xlsx(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    QByteArray names = "id", marks = "?";
+    for (int k = 0; k < record_field_count; ++k) {
+        names += QByteArray(", ") + record_field(k).name;
+        marks += ", ?";
+    }
+    const QByteArray sql = "INSERT INTO rekordy (" + names + ") VALUES (" + marks + ")";
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = f.dir.filePath(QStringLiteral("floor_xlsx%1.db").arg(n++));
+        initialize_database(path);
+        state.ResumeTiming();
+        if (floor_xlsx(f.xlsx, path, sql) != state.range(0)) state.SkipWithError("unzip or insert failed");
+        state.PauseTiming();
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_export_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
@@ -337,6 +425,7 @@ BENCHMARK(BM_export_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_import_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_xlsx)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_floor_import_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv_blank_lines)->Unit(benchmark::kMillisecond)->Iterations(1);

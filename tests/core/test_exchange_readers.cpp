@@ -462,6 +462,50 @@ private slots:
             QVERIFY2(inputs[reader] > 0, reader);
     }
 
+    // The import reads a workbook's rows as UTF-8 texts: every cell, every
+    // kind, must come out as the field text (and the ID) of its cell.
+    void xlsx_utf8_rows_match_cells() {
+        const QByteArray tricky =
+            "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>ID</t></is></c></row>"
+            "<row r=\"2\"><c r=\"A2\" t=\"b\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>a_x000D_b</t></is></c>"
+            "<c r=\"C2\" t=\"inlineStr\"><is><t>\xEF\xBB\xBFx</t></is></c><c r=\"D2\" t=\"str\"><v>&lt;f&gt;</v></c>"
+            "<c r=\"E2\"><v>007</v></c><c r=\"F2\"><v>-0</v></c><c r=\"G2\"><v>1.5E+3</v></c>"
+            "<c r=\"H2\" t=\"inlineStr\"><is><r><t>Ż</t></r><rPh><t>x</t></rPh><r><t>ó</t></r></is></c></row>"
+            "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t> 12 </t></is></c><c r=\"C4\" t=\"e\"><v>#N/A</v></c></row>"
+            "<row r=\"5\"><c r=\"A5\"><v>12.7</v></c><c r=\"B5\" t=\"str\"/></row>"
+            "<row r=\"6\"><c r=\"A6\" t=\"inlineStr\"><is><t>1234567890123456789</t></is></c></row>"
+            "</sheetData></worksheet>";
+        std::vector<std::function<std::unique_ptr<RowReader>()>> workbooks{
+            [&] { return open_xlsx_data(workbook_with_sheet(tricky)); },
+            [] { return open_xlsx_data(read_file(data_dir + "fuzz-regressions/xlsx-seed.xlsx")); }};
+        for (const QString& name : QDir(data_dir).entryList({"*.xlsx"}, QDir::Files))
+            if (name != "several_without_metrykant.xlsx")
+                workbooks.push_back([name] { return open_xlsx_file(data_dir + name); });
+        for (const auto& open : workbooks) {
+            const auto cells = open();
+            const auto utf8 = open();
+            QVERIFY(utf8->has_utf8_rows());
+            CellRow row;
+            std::vector<QByteArrayView> fields;
+            qint64 a = 0, b = 0;
+            for (;;) {
+                const bool more = cells->next_row(row, a);
+                QCOMPARE(utf8->next_utf8_row(fields, b), more);
+                if (!more) break;
+                QCOMPARE(b, a);
+                static const Cell empty;
+                QCOMPARE(import_id_utf8(fields.empty() ? QByteArrayView() : fields[0]),
+                         import_id(row.empty() ? empty : row[0]));
+                for (size_t k = 1; k < 27; ++k)
+                    QCOMPARE(QString::fromUtf8(k < fields.size() ? fields[k] : QByteArrayView()),
+                             k < row.size() ? import_field_text(row[k]) : QString());
+                // The bytes themselves, byte order mark and all.
+                for (size_t k = 1; k < std::min(fields.size(), row.size()); ++k)
+                    QCOMPARE(fields[k].toByteArray(), import_field_text(row[k]).toUtf8());
+            }
+        }
+    }
+
     // The seeds are valid inputs and reach the parsers they are for.
     void fuzz_seeds_read() {
         const QString dir = data_dir + "fuzz-regressions/";

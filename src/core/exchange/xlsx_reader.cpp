@@ -1,5 +1,6 @@
 #include "core/exchange/xlsx_reader.h"
 
+#include "core/exchange/import_cell_rules.h"
 #include "core/exchange/xlsx_cells.h"
 #include "core/exchange/xlsx_package.h"
 #include "core/exchange/xlsx_scanner.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -65,12 +67,16 @@ class XlsxReader : public RowReader {
 public:
     XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns);
     bool next_row(CellRow& row, qint64& number) override;
+    bool has_utf8_rows() const override { return true; }
+    bool next_utf8_row(std::vector<QByteArrayView>& fields, qint64& number) override;
 
 private:
     void scan();
     void start_row();
     void start_cell();
     void finish_cell();
+    void finish_utf8_cell();
+    void keep_copy(QByteArrayView text);
 
     std::unique_ptr<QIODevice> device_;
     std::unique_ptr<xlsx::Package> package_;
@@ -85,6 +91,19 @@ private:
     qint64 waiting_ = 0;   // a later row whose first cell has begun
     bool done_ = false;
     CellRow cells_;
+
+    // The row being read as the import's UTF-8 texts (next_utf8_row): where
+    // each column's text is, either in the shared strings, which live as
+    // long as the reader, or copied into bytes_ (offsets, since bytes_ may
+    // grow while the row is read).
+    bool utf8_ = false;
+    struct Span {
+        const char* shared = nullptr;  // null: in bytes_ from `from`
+        qsizetype from = 0, size = 0;
+    };
+    std::vector<Span> spans_;
+    QByteArray bytes_;
+    qsizetype used_ = 0;
 
     // Position and bounds.
     bool in_data_ = false;
@@ -137,6 +156,38 @@ bool XlsxReader::next_row(CellRow& row, qint64& number) {
         if (waiting_) {
             if (emitted_ + 1 < waiting_) {
                 row.clear();
+                number = ++emitted_;
+                return true;
+            }
+            building_ = waiting_;
+            waiting_ = 0;
+        }
+        if (done_) return false;
+        scan();
+    }
+}
+
+// As next_row, the cells given as the texts the import stores. The
+// handed-out views stay valid until the next call: bytes_ is written again
+// only by the scan that call makes.
+bool XlsxReader::next_utf8_row(std::vector<QByteArrayView>& fields, qint64& number) {
+    utf8_ = true;
+    for (;;) {
+        if (building_ && (waiting_ || done_)) {
+            fields.resize(spans_.size());
+            for (size_t k = 0; k < spans_.size(); ++k) {
+                const Span& s = spans_[k];
+                fields[k] = QByteArrayView(s.shared ? s.shared : bytes_.constData() + s.from, s.size);
+            }
+            spans_.clear();
+            used_ = 0;
+            number = emitted_ = building_;
+            building_ = 0;
+            return true;
+        }
+        if (waiting_) {
+            if (emitted_ + 1 < waiting_) {
+                fields.clear();
                 number = ++emitted_;
                 return true;
             }
@@ -266,9 +317,78 @@ void XlsxReader::start_cell() {
 
 void XlsxReader::finish_cell() {
     if (column_ > keep_columns_) return;
+    if (utf8_) {
+        finish_utf8_cell();
+        return;
+    }
     Cell cell = xlsx::cell_of(stored_, rules_, part_);
     if (size_t(column_) > cells_.size()) cells_.resize(size_t(column_));
     cells_[size_t(column_ - 1)] = std::move(cell);
+}
+
+namespace {
+
+bool all_digits(QByteArrayView text, qsizetype max) {
+    if (text.isEmpty() || text.size() > max) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// A stored text that is its own field text: no _xHHHH_ escape to undo and
+// no leading byte order mark (which the way through QString drops).
+bool plain_text(QByteArrayView text) {
+    return !text.contains('_') && !text.startsWith("\xEF\xBB\xBF");
+}
+
+}  // namespace
+
+void XlsxReader::keep_copy(QByteArrayView text) {
+    Span& span = spans_[size_t(column_ - 1)];
+    span = Span{nullptr, used_, text.size()};
+    if (text.isEmpty()) return;
+    if (used_ + text.size() > bytes_.size()) bytes_.resize(std::max(used_ + text.size(), 2 * bytes_.size() + 256));
+    std::memcpy(bytes_.data() + used_, text.data(), size_t(text.size()));
+    used_ += text.size();
+}
+
+// The field text of the cell, as import_field_text(cell_of(...)) gives it
+// in UTF-8, and for the ID column a text that reads as the same ID. The
+// stored texts of texts and shared strings are taken as they are; every
+// other cell goes the general way.
+void XlsxReader::finish_utf8_cell() {
+    if (size_t(column_) > spans_.size()) spans_.resize(size_t(column_));
+    const xlsx::StoredCell& c = stored_;
+    auto type_is = [&](QByteArrayView kind) { return xlsx::same_bytes(c.type, kind); };
+    if (column_ == 1) {
+        // Plain digits read as the same ID whatever the kind of the cell.
+        const bool inline_text = type_is("inlineStr") && c.has_inline;
+        const QByteArray& text = inline_text ? c.inline_text : c.value;
+        if ((inline_text || (type_is("str") && c.has_value)) && all_digits(text, 15)) {
+            keep_copy(text);
+            return;
+        }
+        const std::optional<qint64> id = import_id(xlsx::cell_of(c, rules_, part_));
+        keep_copy(id ? QByteArray::number(*id) : QByteArray());
+        return;
+    }
+    if (type_is("s") && c.has_value && all_digits(c.value, 15)) {
+        const qint64 index = c.value.toLongLong();
+        if (index < rules_.strings.size()) {
+            const QByteArrayView text = rules_.strings.at(index);
+            if (!text.startsWith("\xEF\xBB\xBF")) {
+                spans_[size_t(column_ - 1)] = Span{text.data() ? text.data() : "", 0, text.size()};
+                return;
+            }
+        }
+    } else if (type_is("inlineStr") && c.has_inline && plain_text(c.inline_text)) {
+        keep_copy(c.inline_text);
+        return;
+    } else if (type_is("str") && c.has_value && plain_text(c.value)) {
+        keep_copy(c.value);
+        return;
+    }
+    keep_copy(import_field_text(xlsx::cell_of(c, rules_, part_)).toUtf8());
 }
 
 }  // namespace
