@@ -61,8 +61,9 @@ public:
     // (the header), and every further row counts one more. False after the
     // last row. Throws ReadError: a file can turn out damaged halfway.
     virtual bool next_row(CellRow& row, qint64& number) = 0;
-    // Readers whose every cell is text (CSV) can hand out a row as UTF-8
-    // views instead, valid until the next call; same numbering and errors.
+    // A reader can hand out a row as the UTF-8 field texts the import stores
+    // instead (CSV: its texts; XLSX: every cell by its rules), as views valid
+    // until the next call; same numbering and errors.
     // A reader reads its rows one way only.
     virtual bool has_utf8_rows() const { return false; }
     virtual bool next_utf8_row(std::vector<QByteArrayView>& /*fields*/, qint64& /*number*/) { return false; }

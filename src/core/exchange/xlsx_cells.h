@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 // How a worksheet's stored cell becomes a Cell: shared strings, number
@@ -26,6 +27,8 @@ QString iso_date_prefix(const QString& text);
 namespace xlsx {
 
 class Package;
+
+inline QByteArrayView view_of(const std::string& s) { return QByteArrayView(s.data(), qsizetype(s.size())); }
 
 // Undoes the _xHHHH_ escapes of control characters and of the underscore.
 QString unescape_ooxml(const QString& text);
@@ -65,10 +68,11 @@ CellRules read_cell_rules(Package& package, const QString& shared_strings_part, 
                           bool date1904);
 
 // A cell as the worksheet stores it: its attributes and the texts of its
-// value and of its inline string.
+// value and of its inline string. Plain strings: they are refilled for
+// every cell, and a short one stays in place without an allocation.
 struct StoredCell {
-    QByteArray ref, type, style;
-    QByteArray value, inline_text;
+    std::string ref, type, style;
+    std::string value, inline_text;
     bool has_value = false, has_inline = false;
 };
 // Throws ReadError (naming `part`) for a shared string that does not exist.

@@ -53,9 +53,9 @@ bool parse_reference(QByteArrayView ref, qint64& column, qint64& row) {
 
 // The bytes of a view, copied into `to` with its memory reused: the views
 // of the scanner die at its next chunk, and most cells take a few bytes.
-void copy_into(QByteArray& to, QByteArrayView from) {
-    to.resize(0);
-    to.append(from.data(), from.size());
+void copy_into(std::string& to, QByteArrayView from) {
+    if (from.isEmpty()) to.clear();
+    else to.assign(from.data(), size_t(from.size()));
 }
 
 // The worksheet's rows, one at a time: a state machine over the scanner's
@@ -212,15 +212,15 @@ void XlsxReader::scan() {
             return;
         }
         if (token == Token::text) {
-            QByteArray* into = capture_ == Capture::value                                 ? &stored_.value
+            std::string* into = capture_ == Capture::value                                 ? &stored_.value
                                : capture_ == Capture::inline_text && phonetic_depth_ == 0 ? &stored_.inline_text
                                                                                           : nullptr;
             if (into) {
-                if (into->size() + xml.text.size() > read_limits::max_piece_bytes)
+                if (qint64(into->size()) + xml.text.size() > read_limits::max_piece_bytes)
                     fail(QStringLiteral("Arkusz „%1” zawiera zbyt długi tekst komórki (więcej niż %2 MB).")
                              .arg(part_)
                              .arg(read_limits::max_piece_bytes / (1024 * 1024)));
-                into->append(xml.text);
+                into->append(xml.text.constData(), size_t(xml.text.size()));
             }
             continue;
         }
@@ -255,7 +255,7 @@ void XlsxReader::scan() {
         } else if (xml.name_is("v") && !in_inline_) {
             capture_ = start ? Capture::value : Capture::none;
             if (start) {
-                stored_.value.resize(0);
+                stored_.value.clear();
                 stored_.has_value = true;
             }
         } else if (xml.name_is("is")) {
@@ -290,15 +290,15 @@ void XlsxReader::start_cell() {
     in_cell_ = true;
     row_ = row_counter_;
     copy_into(stored_.ref, xml.attribute("r"));
-    if (stored_.ref.isEmpty()) {
+    if (stored_.ref.empty()) {
         column_ = ++col_counter_;
         if (row_ == 0) row_ = row_counter_ = 1;
     } else {
         qint64 ref_row = 0;
-        if (!parse_reference(stored_.ref, column_, ref_row)) {
+        if (!parse_reference(xlsx::view_of(stored_.ref), column_, ref_row)) {
             if (column_ > read_limits::max_columns || ref_row > read_limits::max_rows) too_large_sheet();
             fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny adres komórki „%2”.")
-                     .arg(part_, QString::fromUtf8(stored_.ref)));
+                     .arg(part_, QString::fromUtf8(xlsx::view_of(stored_.ref))));
         }
         if (ref_row > 0) row_ = ref_row;
         else if (row_ == 0) row_ = row_counter_ = 1;
@@ -308,8 +308,8 @@ void XlsxReader::start_cell() {
     if (++cell_count_ > read_limits::max_cells) too_large_sheet();
     copy_into(stored_.type, xml.attribute("t"));
     copy_into(stored_.style, xml.attribute("s"));
-    stored_.value.resize(0);
-    stored_.inline_text.resize(0);
+    stored_.value.clear();
+    stored_.inline_text.clear();
     stored_.has_value = stored_.has_inline = in_inline_ = false;
     phonetic_depth_ = 0;
     capture_ = Capture::none;
@@ -359,11 +359,11 @@ void XlsxReader::keep_copy(QByteArrayView text) {
 void XlsxReader::finish_utf8_cell() {
     if (size_t(column_) > spans_.size()) spans_.resize(size_t(column_));
     const xlsx::StoredCell& c = stored_;
-    auto type_is = [&](QByteArrayView kind) { return xlsx::same_bytes(c.type, kind); };
+    auto type_is = [&](QByteArrayView kind) { return xlsx::same_bytes(xlsx::view_of(c.type), kind); };
     if (column_ == 1) {
         // Plain digits read as the same ID whatever the kind of the cell.
         const bool inline_text = type_is("inlineStr") && c.has_inline;
-        const QByteArray& text = inline_text ? c.inline_text : c.value;
+        const QByteArrayView text = xlsx::view_of(inline_text ? c.inline_text : c.value);
         if ((inline_text || (type_is("str") && c.has_value)) && all_digits(text, 15)) {
             keep_copy(text);
             return;
@@ -372,8 +372,8 @@ void XlsxReader::finish_utf8_cell() {
         keep_copy(id ? QByteArray::number(*id) : QByteArray());
         return;
     }
-    if (type_is("s") && c.has_value && all_digits(c.value, 15)) {
-        const qint64 index = c.value.toLongLong();
+    if (type_is("s") && c.has_value && all_digits(xlsx::view_of(c.value), 15)) {
+        const qint64 index = xlsx::view_of(c.value).toLongLong();
         if (index < rules_.strings.size()) {
             const QByteArrayView text = rules_.strings.at(index);
             if (!text.startsWith("\xEF\xBB\xBF")) {
@@ -381,11 +381,11 @@ void XlsxReader::finish_utf8_cell() {
                 return;
             }
         }
-    } else if (type_is("inlineStr") && c.has_inline && plain_text(c.inline_text)) {
-        keep_copy(c.inline_text);
+    } else if (type_is("inlineStr") && c.has_inline && plain_text(xlsx::view_of(c.inline_text))) {
+        keep_copy(xlsx::view_of(c.inline_text));
         return;
-    } else if (type_is("str") && c.has_value && plain_text(c.value)) {
-        keep_copy(c.value);
+    } else if (type_is("str") && c.has_value && plain_text(xlsx::view_of(c.value))) {
+        keep_copy(xlsx::view_of(c.value));
         return;
     }
     keep_copy(import_field_text(xlsx::cell_of(c, rules_, part_)).toUtf8());

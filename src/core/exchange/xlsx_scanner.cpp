@@ -162,7 +162,7 @@ void SheetScanner::append_decoded(const char* from, const char* to) {
 
 inline void SheetScanner::open_element() {
     if (qsizetype(open_sizes_.size()) >= max_depth) broken();
-    open_names_.append(qualified_.data(), qualified_.size());
+    open_names_.append(qualified_.data(), size_t(qualified_.size()));
     open_sizes_.push_back(qualified_.size());
 }
 
@@ -170,8 +170,9 @@ inline void SheetScanner::open_element() {
 inline void SheetScanner::close_element() {
     if (open_sizes_.empty()) broken();
     const qsizetype n = open_sizes_.back();
-    if (!same_bytes(QByteArrayView(open_names_).last(n), qualified_)) broken();
-    open_names_.truncate(open_names_.size() - n);
+    const size_t from = open_names_.size() - size_t(n);
+    if (!same_bytes(QByteArrayView(open_names_.data() + from, n), qualified_)) broken();
+    open_names_.resize(from);
     open_sizes_.pop_back();
 }
 

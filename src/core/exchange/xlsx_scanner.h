@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 #include <utility>
 #include <vector>
@@ -95,7 +96,7 @@ private:
     bool at_end_ = true;
     bool pending_end_ = false;
     QByteArrayView qualified_;  // the current tag's name with its prefix
-    QByteArray open_names_;     // the open elements' names, back to back
+    std::string open_names_;    // the open elements' names, back to back
     std::vector<qsizetype> open_sizes_;
 };
 
