@@ -267,9 +267,10 @@ SheetScanner::Token SheetScanner::scan() {
         p_ = close + 1;
         // Only unprefixed attributes matter here (r, t, s).
         if (std::memchr(an, ':', size_t(an_end - an))) continue;
-        QByteArray value;
-        decode(v, close, value);
-        attributes.push_back({QByteArray::fromRawData(an, an_end - an), value});
+        // Decoded in place: a pair built on the stack and copied in stalled
+        // the store of every attribute (a fifth of the scanner's time).
+        auto& attribute = attributes.emplace_back(QByteArray::fromRawData(an, an_end - an), QByteArray());
+        decode(v, close, attribute.second);
     }
     if (closing) {
         close_element();
