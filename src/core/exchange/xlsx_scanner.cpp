@@ -95,8 +95,12 @@ inline void SheetScanner::skip_past(const char* s) { p_ = find(p_ + 2, s) + std:
 inline void SheetScanner::read_name(const char* from, const char* to) {
     if (from == to) broken();
     qualified_ = QByteArrayView(from, to - from);
-    const char* colon = static_cast<const char*>(std::memchr(from, ':', size_t(to - from)));
-    if (colon) from = colon + 1;
+    // Names are a few bytes: a loop, not a library call.
+    for (const char* q = from; q < to; ++q)
+        if (*q == ':') {
+            from = q + 1;
+            break;
+        }
     name = QByteArray::fromRawData(from, to - from);
 }
 
@@ -119,7 +123,19 @@ inline void SheetScanner::append_text(const char* from, const char* to) {
 // normalised; a view into the part's bytes when there is nothing to change.
 inline void SheetScanner::decode(const char* from, const char* to, QByteArray& out) {
     const size_t n = size_t(to - from);
-    if (!std::memchr(from, '&', n) && !std::memchr(from, '\r', n)) {
+    // Most values and cell texts are short: one pass of a loop over them
+    // costs less than two library calls.
+    bool plain = true;
+    if (n <= 64) {
+        for (const char* q = from; q < to; ++q)
+            if (*q == '&' || *q == '\r') {
+                plain = false;
+                break;
+            }
+    } else {
+        plain = !std::memchr(from, '&', n) && !std::memchr(from, '\r', n);
+    }
+    if (plain) {
         out = QByteArray::fromRawData(from, to - from);
         return;
     }
