@@ -20,4 +20,9 @@ inline quint64 estimate_width(const char* utf8, size_t size, const WidthEstimate
     return width;
 }
 
+// Whether a text of `size` bytes may be estimated wider than `floor`: no
+// byte counts more than `widest_byte`, so most texts of a long column are
+// ruled out by their length alone, before any per-byte estimate.
+inline bool may_be_wider(size_t size, quint64 widest_byte, quint64 floor) { return quint64(size) * widest_byte > floor; }
+
 }  // namespace mk
