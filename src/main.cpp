@@ -1,6 +1,6 @@
 #include "gui/app.h"
 #include "gui/localization.h"
-#include "core/signin/core_dumps.h"
+#include "core/base/core_dumps.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "core/signin/core_dumps.h"
+#include "core/base/core_dumps.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
