@@ -40,8 +40,10 @@ void RecordTableModel::Widest::offer(quint64 estimate, int at_row) {
 
 RecordTableModel::Cells::Cells() { row_start.push_back(0); }
 
-void RecordTableModel::Cells::append(const char* utf8, size_t size, int column,
-                                     const WidthEstimates& estimates, quint64 widest_byte) {
+// Inlined into the fill's loop: a call per cell was a tenth of its work.
+[[gnu::always_inline]] inline void RecordTableModel::Cells::append(const char* utf8, size_t size, int column,
+                                                                 const WidthEstimates& estimates,
+                                                                 quint64 widest_byte) {
     std::memcpy(text.extend(size), utf8, size);
     cell_end.push_back(quint32(qsizetype(text.size()) - row_start[row_start.size() - 1]));
     Widest& w = widest[size_t(column)];
