@@ -40,7 +40,7 @@ void RecordTableModel::Widest::offer(quint64 estimate, int at_row) {
 
 RecordTableModel::Cells::Cells() { row_start.push_back(0); }
 
-// Inlined into the fill's loop: a call per cell was a tenth of its work.
+// Inlined into the fill's loop: the call per cell was about 6 % of a fill.
 [[gnu::always_inline]] inline void RecordTableModel::Cells::append(const char* utf8, size_t size, int column,
                                                                  const WidthEstimates& estimates,
                                                                  quint64 widest_byte) {

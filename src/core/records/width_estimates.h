@@ -18,7 +18,7 @@ inline quint64 estimate_width(const char* utf8, size_t size, const WidthEstimate
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     quint64 width = 0;
     size_t i = 0;
-    // Eight bytes a step: the loop's own counting was half the work.
+    // Eight bytes a step: fewer instructions per byte than one at a time.
     for (; i + 8 <= size; i += 8)
         width += quint64(estimates[p[i]]) + estimates[p[i + 1]] + estimates[p[i + 2]] + estimates[p[i + 3]] +
                  estimates[p[i + 4]] + estimates[p[i + 5]] + estimates[p[i + 6]] + estimates[p[i + 7]];
