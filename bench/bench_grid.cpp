@@ -10,7 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include <immintrin.h>
+#include <sqlite3.h>
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,6 +53,66 @@ void BM_load_data(benchmark::State& state) {
     state.counters["rss_MB"] = bench::resident_mb();
 }
 BENCHMARK(BM_load_data)->Arg(10000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The floor of a fill: SQLite alone reading the 27 columns in ID order,
+// opened without its mutex, one value handle per cell, each cell's text
+// copied into one buffer with its end; no model, no view.
+void BM_floor_load_data(benchmark::State& state) {
+    const QByteArray path = bench::sample_register(int(state.range(0))).toUtf8();
+    std::string sql = "SELECT ";
+    for (int c = 0; c < record_column_count; ++c) {
+        if (c > 0) sql += ", ";
+        sql += '"';
+        sql += record_columns[size_t(c)].name;
+        sql += '"';
+    }
+    sql += " FROM rekordy ORDER BY id";
+    std::vector<char> text;
+    std::vector<quint32> cell_end;
+    for (auto _ : state) {
+        text.clear();
+        cell_end.clear();
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            state.SkipWithError("cannot open the register");
+            sqlite3_close(db);
+            return;
+        }
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+        char number[32];
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const size_t row_start = text.size();
+            for (int c = 0; c < record_column_count; ++c) {
+                sqlite3_value* value = sqlite3_column_value(statement, c);
+                const char* p = nullptr;
+                size_t n = 0;
+                switch (sqlite3_value_type(value)) {
+                case SQLITE_NULL: break;
+                case SQLITE_INTEGER:
+                    p = number;
+                    n = size_t(std::to_chars(number, number + sizeof number,
+                                             static_cast<long long>(sqlite3_value_int64(value))).ptr - number);
+                    break;
+                case SQLITE_FLOAT:
+                    p = number;
+                    n = size_t(std::snprintf(number, sizeof number, "%.17g", sqlite3_value_double(value)));
+                    break;
+                default:
+                    p = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                    n = size_t(sqlite3_value_bytes(value));
+                }
+                text.insert(text.end(), p, p + n);
+                cell_end.push_back(quint32(text.size() - row_start));
+            }
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["rows"] = double(cell_end.size() / record_column_count);
+}
+BENCHMARK(BM_floor_load_data)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A surname fragment held by about 2 % of the generated entries.
 const QString narrow_text = QStringLiteral("łęcki");

@@ -68,8 +68,9 @@ RecordTableView::RecordTableView(QWidget* parent) : QTableView(parent) {
     QHeaderView* header = horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-        if (!fitting_columns_ && column >= 0 && column < record_column_count)
-            user_widths_[size_t(column)] = size;
+        if (fitting_columns_) return;
+        fitted_.reset();
+        if (column >= 0 && column < record_column_count) user_widths_[size_t(column)] = size;
     });
     // A double click on a divider fits the column to the whole grid, not
     // only to the rows in view as the view's own handler does.
@@ -121,17 +122,20 @@ void RecordTableView::show_record(qint64 id) {
 }
 
 void RecordTableView::load(const QString& db_path) {
-    model_->set_width_estimates(width_estimates());
+    const WidthEstimates estimates = width_estimates();
+    model_->set_width_estimates(estimates);
     model_->load(db_path);
-    fit_columns();
+    fit_columns(estimates);
 }
 
 void RecordTableView::set_filter_text(const QString& text) { filter_->set_filter_text(text); }
 
 void RecordTableView::refit() {
     // The style may have given the grid another font since the fill.
-    model_->set_width_estimates(width_estimates());
-    fit_columns();
+    const WidthEstimates estimates = width_estimates();
+    if (fitted_ == FitBasis{estimates, font(), style()}) return;
+    model_->set_width_estimates(estimates);
+    fit_columns(estimates);
 }
 
 void RecordTableView::widen_to_fit(const QModelIndex& from, const QModelIndex& to) {
@@ -141,7 +145,10 @@ void RecordTableView::widen_to_fit(const QModelIndex& from, const QModelIndex& t
     for (int c = from.column(); c <= to.column(); ++c)
         for (int r = from.row(); r <= to.row(); ++r) {
             const int width = cell_width_hint(model_->cell(r, c));
-            if (width > h->sectionSize(c)) h->resizeSection(c, width);
+            if (width > h->sectionSize(c)) {
+                h->resizeSection(c, width);
+                fitted_.reset();
+            }
         }
     fitting_columns_ = false;
 }
@@ -191,8 +198,9 @@ void RecordTableView::fit_column(int column) {
     fitting_columns_ = false;
 }
 
-void RecordTableView::fit_columns() {
+void RecordTableView::fit_columns(const WidthEstimates& estimates) {
     for (int c = 0; c < record_column_count; ++c) fit_column(c);
+    fitted_ = FitBasis{estimates, font(), style()};
 }
 
 QList<int> RecordTableView::selected_rows() const {

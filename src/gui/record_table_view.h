@@ -8,6 +8,7 @@
 #include <QTableView>
 
 #include <array>
+#include <optional>
 
 namespace mk {
 
@@ -49,7 +50,8 @@ private:
     // Column widths come from the fill, not from the rows in view: each
     // column fits the widest of its texts in the whole grid, hidden rows
     // included, and at least its header; a width the user dragged wider stays.
-    void fit_columns();
+    // `estimates` are those the model ranks by.
+    void fit_columns(const WidthEstimates& estimates);
     void fit_column(int column);
     WidthEstimates width_estimates() const;
     int cell_width_hint(const QString& text) const;
@@ -59,6 +61,16 @@ private:
     RecordFilterModel* filter_ = nullptr;
     std::array<int, record_column_count> user_widths_{};
     bool fitting_columns_ = false;
+    // What the last fit of all columns measured with; while it still holds
+    // and no width has changed since, a refit would give the same widths
+    // (the fill fits the columns, then the first showing would again).
+    struct FitBasis {
+        WidthEstimates estimates{};
+        QFont font;
+        const QStyle* style = nullptr;
+        bool operator==(const FitBasis&) const = default;
+    };
+    std::optional<FitBasis> fitted_;
 };
 
 }  // namespace mk

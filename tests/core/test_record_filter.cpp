@@ -130,6 +130,34 @@ private slots:
         filter.set_filter_text("nowako");
         QCOMPARE(shown(filter), (QList<int>{2, 4}));
     }
+
+    // The lower-cased copy the filter searches is made by the first search,
+    // not by the fill: edits made before it (texts of other lengths, letters
+    // with diacritics), after it and after a refill are all searched as they
+    // are now, and the old texts are not found.
+    void the_search_sees_edits_before_and_after_its_first_use() {
+        RecordTableModel model;
+        model.set_rows(people(parish));
+        QVERIFY(model.setData(model.index(6, 1), QStringLiteral("ŻÓŁWIK"), Qt::EditRole));
+        QVERIFY(model.setData(model.index(0, 1), QStringLiteral("Kot"), Qt::EditRole));
+        RecordFilterModel filter(&model);
+        filter.set_filter_text("żółw");
+        QCOMPARE(shown(filter), (QList<int>{6}));
+        filter.set_filter_text("nowak");
+        QCOMPARE(shown(filter), (QList<int>{4}));
+        QVERIFY(model.setData(model.index(3, 2), QStringLiteral("Nowakiewicz"), Qt::EditRole));
+        QVERIFY(model.setData(model.index(4, 1), QStringLiteral("Ek"), Qt::EditRole));
+        filter.set_filter_text("");
+        filter.set_filter_text("nowak");
+        QCOMPARE(shown(filter), (QList<int>{3}));
+        filter.set_filter_text("zając");
+        QCOMPARE(shown(filter), (QList<int>{}));
+        model.set_rows(people({{"Kot", "Jan"}, {"Nowak", "Ewa"}}));
+        QCOMPARE(shown(filter), (QList<int>{}));
+        QVERIFY(model.setData(model.index(0, 2), QStringLiteral("Zając"), Qt::EditRole));
+        filter.set_filter_text("zając");
+        QCOMPARE(shown(filter), (QList<int>{0}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRecordFilter)

@@ -36,14 +36,13 @@ const std::array<LowerTwoByte, 0x800 - 0x80>& lower_two_byte() {
 
 }  // namespace
 
-quint64 append_lower(PodBlock<char>& lower, const char* utf8, size_t size, const WidthEstimates& estimates) {
+void append_lower(PodBlock<char>& lower, const char* utf8, size_t size) {
     const auto& two_byte = lower_two_byte();
     const size_t mark = lower.size();
     // Lower-casing a two-byte character gives at most three bytes.
     char* out = lower.extend(size + size / 2 + 1);
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     const auto* end = p + size;
-    quint64 width = 0;
     constexpr quint64 ones = 0x0101010101010101ull;
     while (p < end) {
         // Eight ASCII bytes at once: each of 'A' to 'Z' gets its 0x20 bit.
@@ -55,15 +54,12 @@ quint64 append_lower(PodBlock<char>& lower, const char* utf8, size_t size, const
                 const quint64 past_z = word + ones * (0x80 - 'Z' - 1);  // top bit: past 'Z'
                 word |= (from_a & ~past_z & (ones * 0x80)) >> 2;
                 std::memcpy(out, &word, 8);
-                width += quint64(estimates[p[0]]) + estimates[p[1]] + estimates[p[2]] + estimates[p[3]] +
-                         estimates[p[4]] + estimates[p[5]] + estimates[p[6]] + estimates[p[7]];
                 p += 8;
                 out += 8;
                 continue;
             }
         }
         const unsigned char b = *p;
-        width += estimates[b];
         if (b < 0x80) {
             *out++ = char(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
             ++p;
@@ -83,11 +79,10 @@ quint64 append_lower(PodBlock<char>& lower, const char* utf8, size_t size, const
         lower.resize(mark);
         std::memcpy(lower.extend(size_t(slow.size()) + 1), slow.constData(), size_t(slow.size()));
         lower[lower.size() - 1] = '\0';
-        return estimate_width(utf8, size, estimates);
+        return;
     }
     *out++ = '\0';
     lower.resize(size_t(out - lower.data()));
-    return width;
 }
 
 }  // namespace mk

@@ -38,34 +38,57 @@ void RecordTableModel::Widest::offer(quint64 estimate, int at_row) {
     floor = *std::min_element(width.begin(), width.end());
 }
 
-RecordTableModel::Cells::Cells() {
-    row_start.push_back(0);
-    lower_start.push_back(0);
-}
+RecordTableModel::Cells::Cells() { row_start.push_back(0); }
 
-void RecordTableModel::Cells::append(const char* utf8, size_t size, int column,
-                                     const WidthEstimates& estimates) {
+// Inlined into the fill's loop: the call per cell was about 6 % of a fill.
+[[gnu::always_inline]] inline void RecordTableModel::Cells::append(const char* utf8, size_t size, int column,
+                                                                 const WidthEstimates& estimates,
+                                                                 quint64 widest_byte) {
     std::memcpy(text.extend(size), utf8, size);
     cell_end.push_back(quint32(qsizetype(text.size()) - row_start[row_start.size() - 1]));
-    const quint64 width = append_lower(lower, utf8, size, estimates);
-    widest[size_t(column)].offer(width, int(row_start.size() - 1));
+    Widest& w = widest[size_t(column)];
+    if (w.count == widest_kept && !may_be_wider(size, widest_byte, w.floor)) return;
+    w.offer(estimate_width(utf8, size, estimates), int(row_start.size() - 1));
 }
 
 void RecordTableModel::Cells::append_empty() {
     cell_end.push_back(quint32(qsizetype(text.size()) - row_start[row_start.size() - 1]));
-    lower.push_back('\0');
 }
 
-void RecordTableModel::Cells::end_row() {
-    row_start.push_back(qsizetype(text.size()));
-    lower_start.push_back(qsizetype(lower.size()));
-}
+void RecordTableModel::Cells::end_row() { row_start.push_back(qsizetype(text.size())); }
 
 RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {
     row_start_.push_back(0);
-    lower_start_.push_back(0);
     // Until the view says otherwise, rank texts by their length in bytes.
     estimates_.fill(64);
+    widest_byte_ = 64;
+}
+
+void RecordTableModel::ensure_lower() const {
+    if (lower_built_) return;
+    PodBlock<char> lower;
+    PodBlock<qsizetype> starts;
+    // Room for the text, its NULs and some growth from lower-casing, so the
+    // block is not doubled at its end.
+    lower.reserve(text_.size() + text_.size() / 8 + size_t(rows_) * record_column_count + 64);
+    starts.reserve(size_t(rows_) + 1);
+    starts.push_back(0);
+    for (int r = 0; r < rows_; ++r) {
+        for (int c = 0; c < record_column_count; ++c) {
+            const QByteArrayView utf8 = cell_utf8(r, c);
+            append_lower(lower, utf8.data(), size_t(utf8.size()));
+        }
+        starts.push_back(qsizetype(lower.size()));
+    }
+    lower_ = std::move(lower);
+    lower_start_ = std::move(starts);
+    lower_built_ = true;
+}
+
+void RecordTableModel::drop_lower() const {
+    lower_ = PodBlock<char>();
+    lower_start_ = PodBlock<qsizetype>();
+    lower_built_ = false;
 }
 
 int RecordTableModel::rowCount(const QModelIndex& parent) const {
@@ -140,10 +163,10 @@ bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, 
     const QByteArray edited = value.toString().toUtf8();
     for (int c = 0; c < record_column_count; ++c) {
         if (c == index.column()) {
-            row.append(edited.constData(), size_t(edited.size()), c, estimates_);
+            row.append(edited.constData(), size_t(edited.size()), c, estimates_, widest_byte_);
         } else {
             const QByteArrayView old = cell_utf8(r, c);
-            row.append(old.data(), size_t(old.size()), c, estimates_);
+            row.append(old.data(), size_t(old.size()), c, estimates_, widest_byte_);
         }
     }
     row.end_row();
@@ -159,13 +182,20 @@ bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, 
     };
     const qsizetype text_shift =
         splice(text_, row_start_[size_t(r)], row_start_[size_t(r) + 1] - row_start_[size_t(r)], row.text);
-    const qsizetype lower_shift =
-        splice(lower_, lower_start_[size_t(r)], lower_start_[size_t(r) + 1] - lower_start_[size_t(r)], row.lower);
-    for (size_t k = size_t(r) + 1; k <= size_t(rows_); ++k) {
-        row_start_[k] += text_shift;
-        lower_start_[k] += lower_shift;
-    }
+    for (size_t k = size_t(r) + 1; k <= size_t(rows_); ++k) row_start_[k] += text_shift;
     std::memcpy(&cell_end_[first], row.cell_end.data(), record_column_count * sizeof(quint32));
+    if (lower_built_) {
+        // The row's lower-cased cells as they are now; without a copy yet,
+        // the first search makes one from the edited texts.
+        PodBlock<char> row_lower;
+        for (int c = 0; c < record_column_count; ++c) {
+            const QByteArrayView utf8 = cell_utf8(r, c);
+            append_lower(row_lower, utf8.data(), size_t(utf8.size()));
+        }
+        const qsizetype lower_shift = splice(lower_, lower_start_[size_t(r)],
+                                             lower_start_[size_t(r) + 1] - lower_start_[size_t(r)], row_lower);
+        for (size_t k = size_t(r) + 1; k <= size_t(rows_); ++k) lower_start_[k] += lower_shift;
+    }
 
     // A new text may be among its column's widest; an old one keeps its rank
     // until the next fill, which only ever errs on the wide side.
@@ -207,8 +237,7 @@ void RecordTableModel::adopt(Cells&& cells) {
     text_ = std::move(cells.text);
     row_start_ = std::move(cells.row_start);
     cell_end_ = std::move(cells.cell_end);
-    lower_ = std::move(cells.lower);
-    lower_start_ = std::move(cells.lower_start);
+    drop_lower();
     versions_ = std::move(cells.versions);
     filled_text_of_edited_.clear();
     widest_ = cells.widest;
@@ -221,7 +250,7 @@ void RecordTableModel::set_rows(const std::vector<QStringList>& rows) {
         for (int c = 0; c < record_column_count; ++c) {
             if (c < texts.size()) {
                 const QByteArray utf8 = texts[c].toUtf8();
-                cells.append(utf8.constData(), size_t(utf8.size()), c, estimates_);
+                cells.append(utf8.constData(), size_t(utf8.size()), c, estimates_, widest_byte_);
             } else {
                 cells.append_empty();
             }
@@ -236,10 +265,8 @@ void RecordTableModel::load(const QString& db_path) {
     // A refill is mostly the same size: room for that and a little more,
     // so the blocks seldom grow (reserved pages cost nothing until written).
     cells.text.reserve(text_.size() + text_.size() / 8);
-    cells.lower.reserve(lower_.size() + lower_.size() / 8);
     cells.cell_end.reserve(cell_end_.size() + cell_end_.size() / 8);
     cells.row_start.reserve(row_start_.size() + row_start_.size() / 8);
-    cells.lower_start.reserve(lower_start_.size() + lower_start_.size() / 8);
     cells.versions.reserve(versions_.size() + versions_.size() / 8);
     {
         Database db(db_path);
@@ -261,13 +288,13 @@ void RecordTableModel::load(const QString& db_path) {
                     const auto end = std::to_chars(number, number + sizeof number,
                                                    static_cast<long long>(sqlite3_value_int64(value)))
                                          .ptr;
-                    cells.append(number, size_t(end - number), c, estimates_);
+                    cells.append(number, size_t(end - number), c, estimates_, widest_byte_);
                     kinds |= quint64(ValueKind::integer) << (2 * c);
                     break;
                 }
                 case SQLITE_FLOAT: {
                     const QByteArray text = cell_text_of_real(sqlite3_value_double(value)).toUtf8();
-                    cells.append(text.constData(), size_t(text.size()), c, estimates_);
+                    cells.append(text.constData(), size_t(text.size()), c, estimates_, widest_byte_);
                     kinds |= quint64(ValueKind::real) << (2 * c);
                     break;
                 }
@@ -275,7 +302,7 @@ void RecordTableModel::load(const QString& db_path) {
                     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
                     const int n = sqlite3_value_bytes(value);
                     if (p) {
-                        cells.append(p, size_t(n), c, estimates_);
+                        cells.append(p, size_t(n), c, estimates_, widest_byte_);
                         kinds |= quint64(ValueKind::text) << (2 * c);
                     } else {
                         cells.append_empty();
@@ -303,6 +330,7 @@ void RecordTableModel::load(const QString& db_path) {
 void RecordTableModel::set_width_estimates(const WidthEstimates& estimates) {
     if (estimates == estimates_) return;
     estimates_ = estimates;
+    widest_byte_ = *std::max_element(estimates_.begin(), estimates_.end());
     rank_widths();
 }
 
@@ -311,7 +339,9 @@ void RecordTableModel::rank_widths() {
     for (int r = 0; r < rows_; ++r) {
         for (int c = 0; c < record_column_count; ++c) {
             const QByteArrayView utf8 = cell_utf8(r, c);
-            widest_[size_t(c)].offer(estimate_width(utf8.data(), size_t(utf8.size()), estimates_), r);
+            Widest& w = widest_[size_t(c)];
+            if (w.count == widest_kept && !may_be_wider(size_t(utf8.size()), widest_byte_, w.floor)) continue;
+            w.offer(estimate_width(utf8.data(), size_t(utf8.size()), estimates_), r);
         }
     }
 }
@@ -371,6 +401,7 @@ std::vector<int> RecordTableModel::rows_matching_among(const QByteArray& needle,
 }
 
 void RecordTableModel::append_rows_matching(const QByteArray& needle, int from, int to, std::vector<int>& rows) const {
+    ensure_lower();
     // Every cell ends with a NUL, so a match lies inside one cell of one row.
     const char* base = lower_.data();
     const char* p = base + lower_start_[size_t(from)];

@@ -19,7 +19,9 @@ namespace mk {
 
 // The grid's cell texts, all rows as UTF-8 in one block with offsets, plus a
 // lower-cased copy for the filter: far less memory and far faster filling
-// and filtering than one item object per cell.
+// and filtering than one item object per cell. The copy is made by the first
+// search that needs it, not by the fill: most fills are never filtered, and
+// lower-casing was a quarter of a fill's work.
 class RecordTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -89,30 +91,36 @@ private:
         PodBlock<char> text;           // every cell, row after row
         PodBlock<qsizetype> row_start{};  // where each row's text starts, one past the last
         PodBlock<quint32> cell_end;    // per row 27 ends, counted from the row's start
-        PodBlock<char> lower;          // lower-cased cells, each ended by a NUL
-        PodBlock<qsizetype> lower_start;  // row r is [lower_start[r], lower_start[r + 1])
         PodBlock<quint64> versions;    // per row, when read from a register
         std::array<Widest, record_column_count> widest{};
         Cells();
         void end_row();
-        void append(const char* utf8, size_t size, int column, const WidthEstimates& estimates);
+        void append(const char* utf8, size_t size, int column, const WidthEstimates& estimates,
+                    quint64 widest_byte);
         void append_empty();
     };
     void adopt(Cells&& cells);
     void append_rows_matching(const QByteArray& needle, int from, int to, std::vector<int>& rows) const;
     void rank_widths();
+    // Builds the lower-cased copy when there is none.
+    void ensure_lower() const;
+    void drop_lower() const;
 
     PodBlock<char> text_;
     PodBlock<qsizetype> row_start_;
     PodBlock<quint32> cell_end_;
-    PodBlock<char> lower_;
-    PodBlock<qsizetype> lower_start_;
+    // Lower-cased cells, each ended by a NUL; row r is
+    // [lower_start_[r], lower_start_[r + 1]). Only while lower_built_.
+    mutable PodBlock<char> lower_;
+    mutable PodBlock<qsizetype> lower_start_;
+    mutable bool lower_built_ = false;
     PodBlock<quint64> versions_;
     // Cells changed in place since the fill, by row * 27 + column, with the
     // text the fill gave them.
     std::unordered_map<quint64, QByteArray> filled_text_of_edited_;
     std::array<Widest, record_column_count> widest_{};
     WidthEstimates estimates_{};
+    quint64 widest_byte_ = 0;  // the largest of estimates_
     int rows_ = 0;
 };
 
