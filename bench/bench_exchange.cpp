@@ -168,6 +168,68 @@ struct HostileFiles {
     }
 };
 
+// Two workbooks whose shared strings would fill memory: 7.9 million tiny
+// texts (a few hundred kilobytes packed) and 30 texts of 8 million
+// characters. Both are refused while the workbook is opened.
+struct HostileStrings {
+    QTemporaryDir dir;
+    QString tiny, long_texts;
+    static void write(const QString& path, int count, int length) {
+        QByteArray strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+        const QByteArray item = "<si><t>" + QByteArray(length, 'a') + "</t></si>";
+        strings.reserve(strings.size() + qsizetype(count) * item.size() + 16);
+        for (int i = 0; i < count; ++i) strings += item;
+        strings += "</sst>";
+        const QList<QPair<QString, QByteArray>> parts{
+            {"xl/workbook.xml",
+             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+             "<sheets><sheet name=\"Metrykant\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+             "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+             "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+             "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+            {"xl/sharedStrings.xml", strings},
+            {"xl/worksheets/sheet1.xml", "<worksheet><sheetData/></worksheet>"}};
+        QFile x(path);
+        x.open(QIODevice::WriteOnly);
+        x.write(test::zip_of(parts));
+    }
+    HostileStrings() {
+        tiny = dir.filePath("tiny_strings.xlsx");
+        write(tiny, 7900000, 1);
+        long_texts = dir.filePath("long_strings.xlsx");
+        write(long_texts, 30, 8000000 - 16);
+    }
+};
+
+HostileStrings& hostile_strings() {
+    static HostileStrings files;
+    return files;
+}
+
+void strings_bench(benchmark::State& state, bool tiny) {
+    HostileStrings& h = hostile_strings();
+    const QString path = tiny ? h.tiny : h.long_texts;
+    PeakMemory memory;
+    for (auto _ : state) {
+        memory.begin();
+        try {
+            open_xlsx_file(path);
+            state.SkipWithError("the workbook was not refused");
+        } catch (const ReadError&) {
+        }
+        memory.end();
+    }
+    memory.report(state);
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+
+void BM_open_xlsx_tiny_strings(benchmark::State& state) { strings_bench(state, true); }
+void BM_open_xlsx_long_strings(benchmark::State& state) { strings_bench(state, false); }
+
 HostileFiles& hostile() {
     static HostileFiles files;
     return files;
@@ -209,6 +271,8 @@ BENCHMARK(BM_read_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv_blank_lines)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_import_xlsx_empty_rows)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_open_xlsx_tiny_strings)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_open_xlsx_long_strings)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -6,6 +6,7 @@
 #include "core/store/database.h"
 #include "core/store/db_errors.h"
 #include "gui/db_error_report.h"
+#include "gui/parish_settings_page.h"
 #include "core/store/schema.h"
 #include "core/records/record_rules.h"
 #include "core/records/record_selection.h"
@@ -87,15 +88,17 @@ App::App(const UserData& user, const QString& path) {
     db_path = path;
 }
 
-void App::run_command(const std::function<void()>& command) {
+bool App::run_command(const std::function<void()>& command) {
     try {
         command();
+        return true;
     } catch (const DbError& e) {
         report_db_error(this, e);
     } catch (const std::exception& e) {
         Prompts::get().critical(this, QStringLiteral("Błąd"),
                                 QStringLiteral("Nieoczekiwany błąd: %1").arg(QString::fromUtf8(e.what())));
     }
+    return false;
 }
 
 void App::init_ui() {
@@ -213,7 +216,8 @@ void App::init_ui() {
                            QAbstractItemView::AnyKeyPressed);
     records_layout->addWidget(table);
     tabs->addTab(records_page, QStringLiteral("Metrykant"));
-    tabs->addTab(build_settings_page(), QStringLiteral("Ustawienia"));
+    settings_page = new ParishSettingsPage(tabs);
+    tabs->addTab(settings_page, QStringLiteral("Ustawienia"));
     layout->addWidget(tabs, 1);
 
     statusBar()->showMessage(QStringLiteral("Gotowe"));
@@ -235,8 +239,8 @@ void App::init_ui() {
     connect(act_copy, &QAction::triggered, this, command([this] { copy_record(); }));
     connect(act_delete, &QAction::triggered, this, command([this] { delete_record(); }));
     connect(filter_input, &QLineEdit::textChanged, this, [this] { apply_filter(); });
-    connect(btn_load_logo, &QPushButton::clicked, this, command([this] { choose_logo_file(); }));
-    connect(btn_save_settings, &QPushButton::clicked, this, command([this] { save_settings(); }));
+    connect(settings_page->btn_load_logo, &QPushButton::clicked, this, command([this] { choose_logo_file(); }));
+    connect(settings_page->btn_save_settings, &QPushButton::clicked, this, [this] { save_settings(); });
 
     fill();
 }
@@ -338,7 +342,7 @@ std::optional<QString> App::get_setting(const QString& key,
 }
 
 void App::set_setting(const QString& key, const QString& value) {
-    write_setting(db_path, key, value);
+    write_settings(db_path, {{key, value}});
 }
 
 void App::load_data() {

@@ -15,13 +15,15 @@
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QTabWidget;
 class QTableView;
 class QMenu;
 class QToolBar;
 
 namespace mk {
+
+class Database;
+class ParishSettingsPage;
 
 // The main window's size on a primary screen of the given size.
 QSize main_window_size(const QSize& screen);
@@ -53,15 +55,7 @@ public:
     RecordTableModel* model = nullptr;
     RecordFilterModel* filter_model = nullptr;
 
-    // Parish settings tab
-    QLineEdit* logo_path_input = nullptr;
-    QPushButton* btn_load_logo = nullptr;
-    QLabel* lbl_logo_preview = nullptr;
-    QLineEdit* parafia_name_input = nullptr;
-    QLineEdit* parafia_address_input = nullptr;
-    QLineEdit* parafia_phone_input = nullptr;
-    QLineEdit* parafia_email_input = nullptr;
-    QPushButton* btn_save_settings = nullptr;
+    ParishSettingsPage* settings_page = nullptr;
 
     void init_ui();
     // Builds and fills the window for a signed-in user; when the register
@@ -69,7 +63,8 @@ public:
     // show (no user, or the user gave up), the process ends with 0.
     bool start();
 
-    // Settings table of the database in use.
+    // Settings table of the database in use. A write goes only into an
+    // existing file: a register moved away is reported, never created anew.
     std::optional<QString> get_setting(const QString& key,
                                        const std::optional<QString>& default_value = std::nullopt);
     void set_setting(const QString& key, const QString& value);
@@ -94,9 +89,12 @@ public:
     void change_database_path();
     // Throws DbError unless db_path is a database holding rekordy.
     void require_register();
-    // Before a command changes many entries: a safety copy of the register.
-    // When none can be made, asks whether to go on without; false: stop.
-    bool keep_safety_copy();
+    // The safety copy of a command that changes many entries, taken on its
+    // connection once that holds the write lock. When none can be made,
+    // asks whether to go on without; false: stop.
+    bool keep_safety_copy(Database& db);
+    // After such a command: the copy's name in the status bar.
+    void show_safety_copy();
 
     // Sign-in
     bool show_login();
@@ -114,15 +112,16 @@ public:
     QString pdf_font() const;
     std::optional<QString> _pdf_font_name;
 
-    // Parish settings tab
+    // Parish settings tab, on the register in use; a failure is reported.
     void load_settings();
     void choose_logo_file();
     void update_logo_preview();
     void save_settings();
 
-    // Runs a command so that no exception leaves it: database failures are
-    // reported in Polish, anything else in a generic critical box.
-    void run_command(const std::function<void()>& command);
+    // Runs a command so that no exception leaves it: the one place that
+    // reports a failure, a database failure in Polish by its kind, anything
+    // else in a generic critical box. False when the command failed so.
+    bool run_command(const std::function<void()>& command);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -136,6 +135,10 @@ private:
     WidthEstimates width_estimates() const;
     int cell_width_hint(const QString& text) const;
     std::array<int, record_column_count> user_widths_{};
+    QString last_safety_copy_;  // of the command running now
+    // A file picked from a "kopie" folder: restore it over its register, open
+    // it, or neither. True when the pick has been dealt with.
+    bool offer_restore(const QString& file);
     bool fitting_columns_ = false;
 
     void construct_frame_state();
@@ -143,7 +146,6 @@ private:
     void fill();
     // Lets the user pick or create a register; false when cancelled.
     bool choose_database();
-    QWidget* build_settings_page();
 };
 
 }  // namespace mk

@@ -7,9 +7,9 @@
 #include "core/store/safety_copy.h"
 #include "core/store/schema.h"
 
+#include <QDir>
 #include <QFileInfo>
-
-#include <sqlite3.h>
+#include <QStatusBar>
 
 namespace mk {
 
@@ -30,6 +30,7 @@ bool App::check_and_setup_database() {
 void App::change_database_path() {
     const QString file = pick_register_file(this);
     if (file.isEmpty()) return;
+    if (offer_restore(file)) return;
     db_path = file;
     try {
         load_data();
@@ -44,12 +45,56 @@ void App::change_database_path() {
 }
 
 void App::require_register() {
-    if (!holds_register(db_path)) throw DbError(QStringLiteral("no such table: rekordy"), SQLITE_ERROR);
+    open_register(db_path);
 }
 
-bool App::keep_safety_copy() {
+bool App::offer_restore(const QString& file) {
+    const std::optional<CopyOrigin> origin = safety_copy_origin(file);
+    if (!origin) return false;
+    const QString register_path = QDir::toNativeSeparators(origin->register_path);
+    const Prompts::Answer answer = Prompts::get().question_yes_no_cancel(
+        this, QStringLiteral("Przywracanie kopii"),
+        QStringLiteral("Wybrany plik jest kopią zapasową z %1. Przywrócić ją jako bazę danych %2?\n\n"
+                       "Obecna baza zostanie zachowana jako kopia zapasowa.")
+            .arg(origin->made.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), register_path));
+    if (answer == Prompts::Answer::no) return false;
+    if (answer == Prompts::Answer::cancel) {
+        remember_db_path(db_path);  // the pick is undone
+        return true;
+    }
     try {
-        make_safety_copy(db_path);
+        // The copy being worked in (a copy opened before) stays whatever its age.
+        const QString copy = make_safety_copy(origin->register_path, QDateTime::currentDateTime(), {db_path, file});
+        restore_safety_copy(file, origin->register_path);
+        statusBar()->showMessage(QStringLiteral("Kopia zapasowa: %1").arg(QFileInfo(copy).fileName()));
+    } catch (const SafetyCopyError& e) {
+        remember_db_path(db_path);
+        Prompts::get().critical(this, QStringLiteral("Błąd"),
+                                QStringLiteral("Nie udało się przywrócić kopii:\n%1").arg(e.message()));
+        return true;
+    }
+    db_path = origin->register_path;
+    remember_db_path(db_path);
+    try {
+        load_data();
+    } catch (const DbError& e) {
+        Prompts::get().critical(this, QStringLiteral("Błąd"),
+                                QStringLiteral("Nie można otworzyć bazy: %1").arg(e.message()));
+        return true;
+    }
+    Prompts::get().information(this, QStringLiteral("Sukces"), QStringLiteral("Załadowano bazę: %1").arg(db_path));
+    return true;
+}
+
+void App::show_safety_copy() {
+    if (!last_safety_copy_.isEmpty())
+        statusBar()->showMessage(QStringLiteral("Kopia zapasowa: %1").arg(QFileInfo(last_safety_copy_).fileName()));
+}
+
+bool App::keep_safety_copy(Database& db) {
+    last_safety_copy_.clear();
+    try {
+        last_safety_copy_ = make_safety_copy(db);
         return true;
     } catch (const SafetyCopyError& e) {
         return Prompts::get().question(

@@ -5,12 +5,7 @@
 #include "core/exchange/export.h"
 #include "core/exchange/import.h"
 #include "core/exchange/xlsx_reader.h"
-#include "core/store/database.h"
-#include "core/store/db_errors.h"
-#include "gui/db_error_report.h"
 #include "core/store/schema.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -64,33 +59,26 @@ void App::import_data(const QString& format) {
 
     // One clear message instead of one failed row after another; opening a
     // missing file would also create an empty one.
-    try {
-        require_register();
-    } catch (const DbError& e) {
-        report_db_error(this, e);
-        return;
-    }
-    if (!keep_safety_copy()) return;
+    if (!run_command([this] { require_register(); })) return;
 
     // The file is readable and the register is there: from here on rows are
     // applied, in one transaction that a read failure further into the file
     // rolls back, so that then, too, nothing changes.
-    ImportSummary summary;
-    try {
-        summary = import_rows(db_path, *reader);
-    } catch (const ReadError& e) {
-        read_failed(e);
-        return;
-    } catch (const DbError& e) {
-        report_db_error(this, e);
-        return;
-    }
+    std::optional<ImportSummary> imported;
+    run_command([&] {
+        try {
+            imported = import_rows(db_path, *reader, [this](Database& db) { return keep_safety_copy(db); });
+        } catch (const ReadError& e) {
+            read_failed(e);
+        }
+    });
+    if (!imported) return;
+    const ImportSummary& summary = *imported;
     reader.reset();
-    try {
-        load_data();
-    } catch (const DbError& e) {
-        report_db_error(this, e);
-    }
+    if (summary.stopped) return;
+    show_safety_copy();
+    // The summary follows a failed refill: the rows are in the register.
+    run_command([this] { load_data(); });
     const QString details = summary.details();
     if (details.isEmpty())
         Prompts::get().information(this, QStringLiteral("Podsumowanie importu"), summary.text());

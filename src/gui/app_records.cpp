@@ -4,9 +4,6 @@
 #include "gui/record_form.h"
 #include "core/records/record_rules.h"
 #include "core/records/record_store.h"
-#include "core/store/database.h"
-#include "core/store/db_errors.h"
-#include "gui/db_error_report.h"
 
 #include <functional>
 
@@ -25,12 +22,7 @@ void run_form_loop(App* app, AddRecordForm& form, const std::function<void(const
             Prompts::get().warning(app, error_title, QStringLiteral("Nazwisko i imiona są obowiązkowe!"));
             continue;
         }
-        try {
-            write(data);
-        } catch (const DbError& e) {
-            report_db_error(app, e);
-            continue;
-        }
+        if (!app->run_command([&] { write(data); })) continue;
         app->load_data();
         return;
     }
@@ -87,9 +79,9 @@ void App::delete_record() {
         return;
     // A file that is no register is refused as before, without a copy.
     require_register();
-    if (!keep_safety_copy()) return;
-    delete_records(db_path, ids);
+    if (!delete_records(db_path, ids, [this](Database& db) { return keep_safety_copy(db); })) return;
     load_data();
+    show_safety_copy();
 }
 
 }  // namespace mk

@@ -79,6 +79,21 @@ bool DesktopPrompts::question(QWidget* parent, const QString& title, const QStri
     return box.clickedButton() == yes;
 }
 
+Prompts::Answer DesktopPrompts::question_yes_no_cancel(QWidget* parent, const QString& title,
+                                                       const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Anuluj"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == yes) return Answer::yes;
+    if (box.clickedButton() == no) return Answer::no;
+    return Answer::cancel;
+}
+
 void DesktopPrompts::open_url(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 }  // namespace mk

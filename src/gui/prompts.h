@@ -29,6 +29,10 @@ public:
                                           const QString& details) = 0;
     // A question with the buttons "Tak" and "Nie"; true only for "Tak".
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A question with "Tak", "Nie" and "Anuluj", "Anuluj" the default and
+    // the answer to Escape or closing the box.
+    enum class Answer { yes, no, cancel };
+    virtual Answer question_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) = 0;
 
     // Opens a file with the desktop's default application.
     virtual void open_url(const QUrl& url) = 0;
@@ -51,6 +55,7 @@ public:
     void information_with_details(QWidget* parent, const QString& title, const QString& text,
                                   const QString& details) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
+    Answer question_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) override;
     void open_url(const QUrl& url) override;
 };
 

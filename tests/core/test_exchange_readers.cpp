@@ -331,6 +331,49 @@ private slots:
         QVERIFY(rows.back().empty());
     }
 
+    // Shared strings are held in one buffer under caps of their own: a small
+    // archive of very many or very long texts is refused before it fills
+    // memory; texts within the caps read as before.
+    void xlsx_shared_strings_within_bounds_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a million and one tiny texts") << int(xlsx::SharedStrings::max_count) + 1 << 1 << true;
+        QTest::newRow("a million tiny texts") << int(xlsx::SharedStrings::max_count) << 1 << false;
+        QTest::newRow("five texts of 8 M characters") << 5 << 8 * 1000 * 1000 - 16 << true;
+        QTest::newRow("three texts of 8 M characters") << 3 << 8 * 1000 * 1000 - 16 << false;
+    }
+    void xlsx_shared_strings_within_bounds() {
+        QFETCH(int, count);
+        QFETCH(int, length);
+        QFETCH(bool, refused);
+        const QByteArray item = "<si><t>" + QByteArray(length - 1, 'a') + "b</t></si>";
+        QByteArray strings = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+        strings.reserve(strings.size() + qsizetype(count) * item.size() + 16);
+        for (int i = 0; i < count; ++i) strings += item;
+        strings += "</sst>";
+        const QByteArray rels =
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+            "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+            "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+        const QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>" +
+                                 QByteArray::number(count - 1) + "</v></c></row></sheetData></worksheet>";
+        const QByteArray file = zip_of({{"xl/workbook.xml", one_sheet_workbook},
+                                        {"xl/_rels/workbook.xml.rels", rels},
+                                        {"xl/worksheets/sheet1.xml", sheet},
+                                        {"xl/sharedStrings.xml", strings}});
+        strings.clear();
+        if (refused) {
+            const QString error = read_error_of([&] { read_xlsx_data(file); });
+            QVERIFY2(error.startsWith("Skoroszyt zawiera zbyt wiele tekstów"), qPrintable(error));
+        } else {
+            const SheetRows rows = read_xlsx_data(file);
+            QCOMPARE(import_field_text(rows[0][0]), QString(length - 1, u'a') + u'b');
+        }
+    }
+
     // Inputs that once crashed, hung or ate memory in the fuzzers, by the
     // reader they came from: csv-* the CSV reader, parts-* the XLSX reader
     // through the parts fuzzer's workbook, the others whole XLSX archives.

@@ -109,6 +109,37 @@ private slots:
             QCOMPARE(e.message(), QStringLiteral("file is not a database"));
         }
     }
+
+    // Opening the register for a write tells what is wrong by the kind,
+    // with SQLite's own description, and changes no file.
+    void opening_the_register_tells_the_kind_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("sqlite_text");
+        QTest::newRow("missing") << "missing" << int(ErrorKind::cannot_open) << "unable to open database file";
+        QTest::newRow("empty file") << "empty" << int(ErrorKind::no_register_table) << "no such table: rekordy";
+        QTest::newRow("settings only") << "settings only" << int(ErrorKind::no_register_table) << "no such table: rekordy";
+        QTest::newRow("text file") << "text" << int(ErrorKind::not_a_database) << "file is not a database";
+    }
+    void opening_the_register_tells_the_kind() {
+        QFETCH(QString, fixture);
+        QFETCH(int, kind);
+        QFETCH(QString, sqlite_text);
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        if (fixture == "empty") write_file(db, QByteArray());
+        if (fixture == "settings only") write_setting(db, "parafia_name", "Parafia");
+        if (fixture == "text") write_file(db, QByteArray("nazwisko;imiona\n").repeated(40));
+        const QByteArray before = read_file(db);
+        try {
+            open_register(db);
+            QFAIL("expected a failure");
+        } catch (const DbError& e) {
+            QCOMPARE(int(e.kind()), kind);
+            QCOMPARE(e.message(), sqlite_text);
+        }
+        QCOMPARE(read_file(db), before);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStore)

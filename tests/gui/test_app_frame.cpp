@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "gui/parish_settings_page.h"
 #include "core/documents/document_kinds.h"
 #include "core/store/schema.h"
 #include "support/gui/signed_in_app.h"
@@ -103,7 +104,7 @@ private slots:
         QCOMPARE(app.tabs->tabText(0), QStringLiteral("Metrykant"));
         QCOMPARE(app.tabs->tabText(1), QStringLiteral("Ustawienia"));
         QCOMPARE(app.statusBar()->currentMessage(), QStringLiteral("Gotowe"));
-        QVERIFY(app.logo_path_input->isHidden());
+        QVERIFY(app.settings_page->logo_path_input->isHidden());
     }
 
     void quit_closes_the_window() {

@@ -182,29 +182,38 @@ private slots:
             QCOMPARE(query(path, "SELECT value FROM settings WHERE key='parafia_name'"), (QList<QStringList>{{"Parafia NMP"}}));
     }
 
-    // The user's message names the trouble in Polish, says the file was not
-    // changed, and carries SQLite's own description.
+    // The user's message names the trouble in Polish by its kind, says the
+    // file was not changed, and carries SQLite's own description. A kind
+    // that the result code does not tell is set by the store.
     void message_for_each_kind_of_failure_data() {
         QTest::addColumn<int>("code");
+        QTest::addColumn<int>("kind");  // -1: the one the code stands for
         QTest::addColumn<QString>("sqlite_text");
         QTest::addColumn<QString>("polish");
-        QTest::newRow("not a database") << SQLITE_NOTADB << "file is not a database" << "nie jest bazą danych SQLite";
-        QTest::newRow("table missing") << SQLITE_ERROR << "no such table: rekordy" << "nie zawiera tabeli 'rekordy'";
-        QTest::newRow("read-only") << SQLITE_READONLY << "attempt to write a readonly database" << "tylko do odczytu";
-        QTest::newRow("locked") << SQLITE_BUSY << "database is locked" << "zablokowana";
-        QTest::newRow("disk full") << SQLITE_FULL << "database or disk is full" << "Brak miejsca na dysku";
-        QTest::newRow("cannot open") << SQLITE_CANTOPEN << "unable to open database file" << "Nie można otworzyć pliku";
+        const int by_code = -1;
+        QTest::newRow("not a database") << SQLITE_NOTADB << by_code << "file is not a database" << "nie jest bazą danych SQLite";
+        QTest::newRow("table missing") << SQLITE_ERROR << int(ErrorKind::no_register_table) << "no such table: rekordy"
+                                       << "nie zawiera tabeli 'rekordy'";
+        QTest::newRow("read-only") << SQLITE_READONLY << by_code << "attempt to write a readonly database" << "tylko do odczytu";
+        QTest::newRow("locked") << SQLITE_BUSY << by_code << "database is locked" << "zablokowana";
+        QTest::newRow("disk full") << SQLITE_FULL << by_code << "database or disk is full" << "Brak miejsca na dysku";
+        QTest::newRow("cannot open") << SQLITE_CANTOPEN << by_code << "unable to open database file" << "Nie można otworzyć pliku";
+        // The wording of SQLite's text never chooses the message.
+        QTest::newRow("other, whatever the text") << SQLITE_ERROR << by_code << "no such table: rekordy"
+                                                  << "Operacja na bazie danych nie powiodła się.";
     }
     void message_for_each_kind_of_failure() {
         QFETCH(int, code);
+        QFETCH(int, kind);
         QFETCH(QString, sqlite_text);
         QFETCH(QString, polish);
-        const QString text = describe_db_error(DbError(sqlite_text, code));
+        const DbError error = kind < 0 ? DbError(sqlite_text, code) : DbError(ErrorKind(kind), sqlite_text, code);
+        const QString text = describe_db_error(error);
         QVERIFY2(text.contains(polish), qPrintable(text));
         QVERIFY(text.contains("Plik bazy danych nie został zmieniony."));
         QVERIFY(text.endsWith(sqlite_text));
         ScriptedPrompts prompts;
-        report_db_error(nullptr, DbError(sqlite_text, code));
+        report_db_error(nullptr, error);
         QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
         QCOMPARE(prompts.last().title, QStringLiteral("Błąd bazy danych"));
         QCOMPARE(prompts.last().text, text);

@@ -1,4 +1,6 @@
 #include "gui/app.h"
+#include "gui/parish_settings_page.h"
+#include "core/records/record_store.h"
 #include "core/store/schema.h"
 #include "support/gui/signed_in_app.h"
 
@@ -26,7 +28,7 @@ void write_image(const QString& path, int w, int h) {
 }
 
 QSize preview_size(const App& app) {
-    const QPixmap pm = app.lbl_logo_preview->pixmap();
+    const QPixmap pm = app.settings_page->lbl_logo_preview->pixmap();
     return pm.isNull() ? QSize() : pm.size();
 }
 
@@ -47,15 +49,15 @@ private slots:
         SignedInApp fx;
         write_image(fx.env.path("logo.png"), 300, 200);
         App& app = fx.start();
-        QCOMPARE(app.logo_path_input->text(), QStringLiteral("logo.png"));
-        QVERIFY(!app.logo_path_input->isVisible());
-        for (QLineEdit* f : {app.parafia_name_input, app.parafia_address_input, app.parafia_phone_input,
-                             app.parafia_email_input})
+        QCOMPARE(app.settings_page->logo_path_input->text(), QStringLiteral("logo.png"));
+        QVERIFY(!app.settings_page->logo_path_input->isVisible());
+        for (QLineEdit* f : {app.settings_page->parafia_name_input, app.settings_page->parafia_address_input, app.settings_page->parafia_phone_input,
+                             app.settings_page->parafia_email_input})
             QCOMPARE(f->text(), QString());
         QCOMPARE(preview_size(app), QSize(100, 66));
         QVERIFY(query(fx.db, "SELECT * FROM settings").isEmpty());  // reading stores nothing
 
-        app.parafia_name_input->setText("  Parafia św. Łucji ");
+        app.settings_page->parafia_name_input->setText("  Parafia św. Łucji ");
         app.save_settings();
         QCOMPARE(query(fx.db, "SELECT key, value FROM settings ORDER BY rowid"),
                  (QList<QStringList>{{"logo_path", "logo.png"},
@@ -75,10 +77,10 @@ private slots:
         exec_sql(fx.db, "INSERT INTO settings VALUES ('logo_path', ''), ('parafia_address', 'ul. Długa 1'), "
                      "('parafia_email', ' biuro@parafia.pl ')");
         App& app = fx.start();
-        QCOMPARE(app.logo_path_input->text(), QString());
+        QCOMPARE(app.settings_page->logo_path_input->text(), QString());
         QCOMPARE(preview_size(app), QSize());  // the default file is not used
-        QCOMPARE(app.parafia_address_input->text(), QStringLiteral("ul. Długa 1"));
-        QCOMPARE(app.parafia_email_input->text(), QStringLiteral(" biuro@parafia.pl "));
+        QCOMPARE(app.settings_page->parafia_address_input->text(), QStringLiteral("ul. Długa 1"));
+        QCOMPARE(app.settings_page->parafia_email_input->text(), QStringLiteral(" biuro@parafia.pl "));
         app.save_settings();
         QCOMPARE(query(fx.db, "SELECT value FROM settings WHERE key='logo_path'"), (QList<QStringList>{{""}}));
     }
@@ -95,7 +97,7 @@ private slots:
         if (!expected.isEmpty()) {
             // Fast scaling to exactly that size, aspect ratio not applied again.
             const QImage want = QPixmap(fx.env.path("logo.png")).scaled(expected).toImage();
-            QCOMPARE(app.lbl_logo_preview->pixmap().toImage(), want);
+            QCOMPARE(app.settings_page->lbl_logo_preview->pixmap().toImage(), want);
             QVERIFY(want != QPixmap(fx.env.path("logo.png"))
                                 .scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                 .toImage());
@@ -128,13 +130,13 @@ private slots:
         QCOMPARE(fx.prompts.file_requests[0].title, QStringLiteral("Wybierz plik logo"));
         QCOMPARE(fx.prompts.file_requests[0].directory, QString());
         QCOMPARE(fx.prompts.file_requests[0].filter, QStringLiteral("Pliki graficzne (*.png *.jpg *.jpeg)"));
-        QCOMPARE(app.logo_path_input->text(), fx.env.path("a.jpg"));
+        QCOMPARE(app.settings_page->logo_path_input->text(), fx.env.path("a.jpg"));
         QCOMPARE(preview_size(app), QSize(100, 75));
         QVERIFY(query(fx.db, "SELECT * FROM settings").isEmpty());
 
         // Cancelled: nothing changes.
         app.choose_logo_file();
-        QCOMPARE(app.logo_path_input->text(), fx.env.path("a.jpg"));
+        QCOMPARE(app.settings_page->logo_path_input->text(), fx.env.path("a.jpg"));
         QCOMPARE(preview_size(app), QSize(100, 75));
 
         // A missing file keeps the preview; one that is no image empties it.
@@ -157,7 +159,7 @@ private slots:
         App& app = fx.start();
         make_read_only(fx.db);
         const QByteArray before = read_file(fx.db);
-        app.parafia_name_input->setText("Parafia");
+        app.settings_page->parafia_name_input->setText("Parafia");
         app.save_settings();
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
@@ -174,7 +176,54 @@ private slots:
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QVERIFY(fx.prompts.last().text.contains("file is not a database"));
-        QCOMPARE(app.parafia_name_input->text(), QStringLiteral("Parafia"));
+        QCOMPARE(app.settings_page->parafia_name_input->text(), QStringLiteral("Parafia"));
+    }
+
+    // The five keys are written together: a save that fails after some of
+    // them were written leaves all five as they were, and says so.
+    void a_save_failing_halfway_changes_no_key() {
+        SignedInApp fx;
+        exec_sql(fx.db, "INSERT INTO settings VALUES ('parafia_name', 'Parafia A'), ('parafia_phone', '11')");
+        App& app = fx.start();
+        exec_sql(fx.db, "CREATE TRIGGER no_phone BEFORE INSERT ON settings WHEN NEW.key = 'parafia_phone' "
+                        "BEGIN SELECT RAISE(ABORT, 'odmowa'); END");
+        const QList<QStringList> before = query(fx.db, "SELECT key, value FROM settings ORDER BY key");
+        app.settings_page->parafia_name_input->setText("Parafia B");
+        app.settings_page->parafia_phone_input->setText("22");
+        app.save_settings();
+        QCOMPARE(query(fx.db, "SELECT key, value FROM settings ORDER BY key"), before);
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd bazy danych"));
+        QVERIFY(fx.prompts.last().text.endsWith("Szczegóły: odmowa"));
+        QCOMPARE(app.settings_page->parafia_name_input->text(), QStringLiteral("Parafia B"));  // typing kept
+    }
+
+    // A register moved away after start-up: saving reports it as a record
+    // write does and creates no file in its place.
+    void saving_after_the_register_was_moved_creates_nothing() {
+        SignedInApp fx;
+        App& app = fx.start();
+        QVERIFY(QFile::rename(fx.db, fx.env.path("przeniesiona.db")));
+        RecordData entry;
+        entry.nazwisko = "Nowak";
+        entry.imiona = "Jan";
+        app.run_command([&] { insert_record(app.db_path, entry); });
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        const ScriptedPrompts::Message record_write = fx.prompts.last();
+        QVERIFY2(record_write.text.startsWith("Nie można otworzyć pliku bazy danych"), qPrintable(record_write.text));
+
+        fx.prompts.clear();
+        app.settings_page->parafia_name_input->setText("Parafia");
+        app.save_settings();
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, record_write.kind);
+        QCOMPARE(fx.prompts.last().title, record_write.title);
+        QCOMPARE(fx.prompts.last().text, record_write.text);
+        app.run_command([&] { app.set_setting("parafia_name", "Parafia"); });
+        QCOMPARE(fx.prompts.messages.size(), 2);
+        QCOMPARE(fx.prompts.last().text, record_write.text);
+        QVERIFY(!QFile::exists(fx.db));
     }
 };
 

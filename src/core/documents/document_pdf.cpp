@@ -2,8 +2,7 @@
 
 #include "core/documents/document_kinds.h"
 #include "core/documents/letterhead_logo.h"
-#include "core/store/database.h"
-#include "core/store/parish_settings_keys.h"
+#include "core/parish_settings/letterhead.h"
 
 #include <QColor>
 #include <QDate>
@@ -13,34 +12,6 @@
 namespace mk {
 
 namespace {
-
-// The letterhead settings, as get_setting reads them with the empty text as
-// default, on one connection: a document reads them all at once.
-struct Letterhead {
-    QString logo_path, name, address, phone, email;
-};
-
-Letterhead read_letterhead(const QString& db_path) {
-    Letterhead head;
-    Database db(db_path);
-    // A register without a settings table has only defaults.
-    if (!db.has_table("settings")) return head;
-    namespace keys = parish_settings_keys;
-    Statement q = db.prepare("SELECT key, value FROM settings WHERE key IN (?, ?, ?, ?, ?)");
-    q.bind(1, QString::fromLatin1(keys::logo_path)).bind(2, QString::fromLatin1(keys::parafia_name));
-    q.bind(3, QString::fromLatin1(keys::parafia_address)).bind(4, QString::fromLatin1(keys::parafia_phone));
-    q.bind(5, QString::fromLatin1(keys::parafia_email));
-    while (q.step()) {
-        const QString key = q.text(0);
-        const QString value = q.text(1);  // a stored NULL reads as empty
-        if (key == QLatin1String(keys::logo_path)) head.logo_path = value;
-        else if (key == QLatin1String(keys::parafia_name)) head.name = value;
-        else if (key == QLatin1String(keys::parafia_address)) head.address = value;
-        else if (key == QLatin1String(keys::parafia_phone)) head.phone = value;
-        else if (key == QLatin1String(keys::parafia_email)) head.email = value;
-    }
-    return head;
-}
 
 std::vector<KvPair> pairs_of(const RecordMap& record,
                              std::initializer_list<std::pair<const char*, const char*>> list) {

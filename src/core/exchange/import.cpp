@@ -176,9 +176,14 @@ ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
     return import_rows(db_path, reader);
 }
 
-ImportSummary import_rows(const QString& db_path, RowReader& rows) {
+ImportSummary import_rows(const QString& db_path, RowReader& rows, const SafetyCopyStep& copy) {
     Database db(db_path);
     db.begin();
+    if (copy && !copy(db)) {
+        ImportSummary stopped;
+        stopped.stopped = true;
+        return stopped;
+    }
     Statement exists = db.prepare("SELECT id FROM rekordy WHERE id=?");
     Statement remove = db.prepare("DELETE FROM rekordy WHERE id=?");
     LazyStatement update(db, update_record_sql());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/exchange/exchange_file.h"
+#include "core/store/safety_copy.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@ struct ImportSummary {
     QStringList date_errors;  // the same
     qint64 row_error_count = 0;
     qint64 date_error_count = 0;
+    bool stopped = false;  // before any row, by the safety copy step
 
     // Up to this many error lines the box holds them all; beyond, it shows
     // the first ones and the list goes to the box's details.
@@ -48,7 +50,9 @@ private:
 // failure of the connection itself (busy, read-only, full disk, damaged
 // file) ends the import with DbError, and a file that turns out unreadable
 // halfway with ReadError, both with nothing changed.
-ImportSummary import_rows(const QString& db_path, RowReader& rows);
+// `copy` runs first, under the write lock; when it says no, nothing is
+// imported and the summary says `stopped`.
+ImportSummary import_rows(const QString& db_path, RowReader& rows, const SafetyCopyStep& copy = {});
 ImportSummary import_rows(const QString& db_path, const SheetRows& rows);
 
 }  // namespace mk

@@ -118,31 +118,66 @@ QString unescape_ooxml(const QString& text) {
 
 namespace {
 
-// Text of a rich or plain string element (<si>, <is>): the <t> texts
-// joined, phonetic runs left out. The reader stands on the start element.
-QString read_string_item(Xml& xml, QStringView end_name) {
-    QString text;
-    while (xml.next()) {
-        if (xml.is_end(end_name)) break;
-        if (xml.is_start(u"rPh")) xml.skip();
-        else if (xml.is_start(u"t")) text += xml.text();
-    }
-    return unescape_ooxml(text);
+[[noreturn]] void too_much_text() {
+    fail(QStringLiteral("Skoroszyt zawiera zbyt wiele tekstów: program przyjmuje najwyżej %1 tekstów wspólnych "
+                        "o łącznej długości %2 MB.")
+             .arg(SharedStrings::max_count)
+             .arg(SharedStrings::max_text_bytes / (1024 * 1024)));
 }
 
-std::vector<QString> read_shared_strings(Package& package, const QString& part) {
-    std::vector<QString> strings;
-    const QByteArray data = package.read(part, read_limits::max_part_bytes);
-    if (data.isNull()) return strings;
-    Xml xml(data, part);
-    while (xml.next()) {
-        if (!xml.is_start(u"si")) continue;
-        if (qint64(strings.size()) >= read_limits::max_cells)
-            fail(QStringLiteral("Skoroszyt zawiera zbyt wiele tekstów (więcej niż %1).").arg(read_limits::max_cells));
-        strings.push_back(read_string_item(xml, u"si"));
+// The shared strings part, streamed: each <si> is the <t> texts inside it
+// joined, phonetic runs (<rPh>) left out.
+SharedStrings read_shared_strings(Package& package, const QString& part) {
+    SharedStrings strings;
+    if (part.isEmpty()) return strings;
+    ByteSource source = package.stream(part);
+    if (!source) return strings;
+    SheetScanner xml(utf8_of(std::move(source), part), part);
+    using Token = SheetScanner::Token;
+    int in_item = 0, in_text = 0, in_phonetic = 0;  // depths
+    QByteArray item;
+    for (Token token = xml.next(); token != Token::done; token = xml.next()) {
+        if (token == Token::start) {
+            if (xml.name_is("si")) {
+                if (in_item++ == 0) item.clear();
+            } else if (in_item && xml.name_is("rPh")) {
+                ++in_phonetic;
+            } else if (in_item && xml.name_is("t")) {
+                ++in_text;
+            }
+        } else if (token == Token::end) {
+            if (xml.name_is("si") && in_item && --in_item == 0) {
+                // Escapes are rare: only a text holding "_x" goes the long way.
+                if (item.contains("_x")) strings.append(unescape_ooxml(QString::fromUtf8(item)).toUtf8());
+                else strings.append(item);
+                strings.finish();
+                item.clear();
+            } else if (in_item && xml.name_is("rPh") && in_phonetic) {
+                --in_phonetic;
+            } else if (in_item && xml.name_is("t") && in_text) {
+                --in_text;
+            }
+        } else if (token == Token::text && in_text && !in_phonetic) {
+            if (item.size() + xml.text.size() > SharedStrings::max_text_bytes) too_much_text();
+            item.append(xml.text);
+        }
     }
     return strings;
 }
+
+}  // namespace
+
+void SharedStrings::append(QByteArrayView utf8) {
+    if (qint64(text_.size()) + utf8.size() > max_text_bytes) too_much_text();
+    text_.append(utf8.data(), utf8.size());
+}
+
+void SharedStrings::finish() {
+    if (size() >= max_count) too_much_text();
+    ends_.push_back(quint32(text_.size()));
+}
+
+namespace {
 
 // Kind of number format of every cell style (index = the cell's s).
 std::vector<NumberFormatKind> read_styles(Package& package, const QString& part) {
@@ -197,11 +232,11 @@ Cell cell_of(const StoredCell& stored, const CellRules& rules, const QString& pa
         if (!has_value) return Cell();
         bool ok = false;
         const qint64 index = v.trimmed().toLongLong(&ok);
-        if (!ok || index < 0 || index >= qint64(rules.strings.size()))
+        if (!ok || index < 0 || index >= rules.strings.size())
             fail(QStringLiteral("Arkusz „%1” jest uszkodzony: komórka %2 odwołuje się do "
                                 "nieistniejącego tekstu.")
                      .arg(part, QString::fromUtf8(stored.ref)));
-        return CellText{rules.strings[size_t(index)]};
+        return CellText{QString::fromUtf8(rules.strings.at(index))};
     }
     if (type_is("inlineStr")) {
         if (stored.has_inline) return CellText{unescape_ooxml(QString::fromUtf8(stored.inline_text))};

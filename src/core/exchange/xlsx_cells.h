@@ -30,9 +30,34 @@ class Package;
 // Undoes the _xHHHH_ escapes of control characters and of the underscore.
 QString unescape_ooxml(const QString& text);
 
+// The workbook's shared strings, in index order: their UTF-8 texts back to
+// back in one buffer and where each ends. A QString each took 7.9 M tiny
+// strings to a gigabyte; this holds them at their own size, and the reading
+// refuses more than these caps, so that no workbook takes more than some
+// 40 MB for them.
+class SharedStrings {
+public:
+    static constexpr qint64 max_text_bytes = 32ll * 1024 * 1024;
+    static constexpr qint64 max_count = 1000 * 1000;
+
+    qint64 size() const { return qint64(ends_.size()); }
+    QByteArrayView at(qint64 index) const {
+        const quint32 begin = index == 0 ? 0 : ends_[size_t(index - 1)];
+        return QByteArrayView(text_.constData() + begin, ends_[size_t(index)] - begin);
+    }
+    // The string being read grows by `utf8`; finish() closes it. Throws
+    // ReadError over the caps.
+    void append(QByteArrayView utf8);
+    void finish();
+
+private:
+    QByteArray text_;
+    std::vector<quint32> ends_;
+};
+
 // What the workbook's shared parts give every cell.
 struct CellRules {
-    std::vector<QString> strings;            // shared strings in index order
+    SharedStrings strings;
     std::vector<NumberFormatKind> styles;    // number format kind of each cell style
     bool date1904 = false;
 };

@@ -49,46 +49,6 @@ bool parse_reference(QByteArrayView ref, qint64& column, qint64& row) {
              .arg(read_limits::max_cells));
 }
 
-// UTF-16 parts are rare; the scanner reads UTF-8, so such a part is
-// converted on the way, chunk by chunk.
-ByteSource utf8_of(ByteSource source, const QString& part) {
-    struct State {
-        bool started = false, utf16 = false;
-        QStringDecoder decoder{QStringDecoder::Utf16};
-        QByteArray pending;
-        qsizetype taken = 0;
-    };
-    auto state = std::make_shared<State>();
-    return [source = std::move(source), state, part](char* to, qint64 max) -> qint64 {
-        State& s = *state;
-        if (!s.started) {
-            s.started = true;
-            char head[64 * 1024];
-            const qint64 got = source(head, sizeof head);
-            s.pending = QByteArray(head, qsizetype(got));
-            s.utf16 = s.pending.startsWith("\xFF\xFE") || s.pending.startsWith("\xFE\xFF");
-            if (s.utf16) s.pending = QString(s.decoder(s.pending)).toUtf8();
-        }
-        while (s.taken >= s.pending.size()) {
-            s.pending.clear();
-            s.taken = 0;
-            if (!s.utf16) return source(to, max);
-            char raw[64 * 1024];
-            const qint64 got = source(raw, sizeof raw);
-            if (got == 0) {
-                if (s.decoder.hasError())
-                    fail(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (błędny tekst UTF-16).").arg(part));
-                return 0;
-            }
-            s.pending = QString(s.decoder(QByteArrayView(raw, qsizetype(got)))).toUtf8();
-        }
-        const qint64 n = std::min<qint64>(max, s.pending.size() - s.taken);
-        std::memcpy(to, s.pending.constData() + s.taken, size_t(n));
-        s.taken += qsizetype(n);
-        return n;
-    };
-}
-
 // The bytes of a view, copied into `to` with its memory reused: the views
 // of the scanner die at its next chunk, and most cells take a few bytes.
 void copy_into(QByteArray& to, QByteArrayView from) {
@@ -162,7 +122,7 @@ XlsxReader::XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns)
     part_ = chosen->part;
     ByteSource source = package_->stream(part_);
     if (!source) fail(QStringLiteral("Skoroszyt jest uszkodzony: brak części arkusza „%1”.").arg(part_));
-    xml_ = std::make_unique<xlsx::SheetScanner>(utf8_of(std::move(source), part_), part_);
+    xml_ = std::make_unique<xlsx::SheetScanner>(xlsx::utf8_of(std::move(source), part_), part_);
 }
 
 bool XlsxReader::next_row(CellRow& row, qint64& number) {

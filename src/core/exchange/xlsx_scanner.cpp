@@ -2,8 +2,11 @@
 
 #include "core/exchange/exchange_file.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace mk::xlsx {
 
@@ -13,6 +16,44 @@ namespace {
 constexpr qsizetype max_depth = 1000;
 
 }  // namespace
+
+ByteSource utf8_of(ByteSource source, const QString& part) {
+    struct State {
+        bool started = false, utf16 = false;
+        QStringDecoder decoder{QStringDecoder::Utf16};
+        QByteArray pending;
+        qsizetype taken = 0;
+    };
+    auto state = std::make_shared<State>();
+    return [source = std::move(source), state, part](char* to, qint64 max) -> qint64 {
+        State& s = *state;
+        if (!s.started) {
+            s.started = true;
+            char head[64 * 1024];
+            const qint64 got = source(head, sizeof head);
+            s.pending = QByteArray(head, qsizetype(got));
+            s.utf16 = s.pending.startsWith("\xFF\xFE") || s.pending.startsWith("\xFE\xFF");
+            if (s.utf16) s.pending = QString(s.decoder(s.pending)).toUtf8();
+        }
+        while (s.taken >= s.pending.size()) {
+            s.pending.clear();
+            s.taken = 0;
+            if (!s.utf16) return source(to, max);
+            char raw[64 * 1024];
+            const qint64 got = source(raw, sizeof raw);
+            if (got == 0) {
+                if (s.decoder.hasError())
+                    throw ReadError(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (błędny tekst UTF-16).").arg(part));
+                return 0;
+            }
+            s.pending = QString(s.decoder(QByteArrayView(raw, qsizetype(got)))).toUtf8();
+        }
+        const qint64 n = std::min<qint64>(max, s.pending.size() - s.taken);
+        std::memcpy(to, s.pending.constData() + s.taken, size_t(n));
+        s.taken += qsizetype(n);
+        return n;
+    };
+}
 
 SheetScanner::SheetScanner(const QByteArray& data, QString part) : part_(std::move(part)) {
     p_ = token_start_ = checked_ = data_start_ = data.constData();

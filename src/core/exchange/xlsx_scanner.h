@@ -24,6 +24,10 @@ inline bool same_bytes(QByteArrayView a, QByteArrayView b) {
 // and returns how many, 0 at the end of the part. Throws ReadError.
 using ByteSource = std::function<qint64(char* to, qint64 max)>;
 
+// UTF-16 parts are rare; the scanner reads UTF-8, so such a part is
+// converted on the way, chunk by chunk.
+ByteSource utf8_of(ByteSource source, const QString& part);
+
 // The worksheet is by far the largest part (tens of megabytes for a large
 // register) and a general XML parser spends seconds on it, so it is read by
 // this small scanner of the few constructs a worksheet uses: tags with

@@ -4,6 +4,7 @@
 #include "core/records/grid_text.h"
 #include "core/records/lower_case.h"
 #include "core/store/database.h"
+#include "core/store/schema.h"
 
 #include <sqlite3.h>
 
@@ -196,6 +197,7 @@ void RecordTableModel::load(const QString& db_path) {
     cells.lower_start.reserve(lower_start_.size() + lower_start_.size() / 8);
     {
         Database db(db_path);
+        require_records_table(db);
         sqlite3_stmt* raw = nullptr;
         const int prepared = sqlite3_prepare_v2(db.handle(), "SELECT * FROM rekordy", -1, &raw, nullptr);
         if (prepared != SQLITE_OK) throw_db_error(db.handle(), prepared);

@@ -60,9 +60,9 @@ void RecordData::set(int k, const std::optional<QString>& value) {
 }
 
 // A write to a register that has vanished must fail without leaving an
-// empty file behind.
+// empty file behind; one to a file without rekordy says so by its kind.
 void insert_record(const QString& db_path, const RecordData& data) {
-    Database db = open_existing(db_path);
+    Database db = open_register(db_path);
     db.begin();
     {
         Statement statement = db.prepare(insert_record_sql().constData());
@@ -73,7 +73,7 @@ void insert_record(const QString& db_path, const RecordData& data) {
 }
 
 void update_record(const QString& db_path, qint64 id, const RecordData& data) {
-    Database db = open_existing(db_path);
+    Database db = open_register(db_path);
     db.begin();
     {
         Statement statement = db.prepare(update_record_sql().constData());
@@ -84,9 +84,10 @@ void update_record(const QString& db_path, qint64 id, const RecordData& data) {
     db.commit();
 }
 
-void delete_records(const QString& db_path, const QList<qint64>& ids) {
-    Database db = open_existing(db_path);
+bool delete_records(const QString& db_path, const QList<qint64>& ids, const SafetyCopyStep& copy) {
+    Database db = open_register(db_path);
     db.begin();
+    if (copy && !copy(db)) return false;
     {
         Statement statement = db.prepare("DELETE FROM rekordy WHERE id = ?");
         for (const qint64 id : ids) {
@@ -95,6 +96,7 @@ void delete_records(const QString& db_path, const QList<qint64>& ids) {
         }
     }
     db.commit();
+    return true;
 }
 
 }  // namespace mk

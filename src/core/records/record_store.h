@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/record_columns.h"
+#include "core/store/safety_copy.h"
 
 #include <QList>
 #include <QString>
@@ -53,6 +54,8 @@ void insert_record(const QString& db_path, const RecordData& data);
 // Changes the row with the given id; an id that no row has changes nothing.
 void update_record(const QString& db_path, qint64 id, const RecordData& data);
 // Deletes the rows with the given ids together; missing ids delete nothing.
-void delete_records(const QString& db_path, const QList<qint64>& ids);
+// `copy` runs first, under the write lock; when it says no, nothing is
+// deleted and the result is false.
+bool delete_records(const QString& db_path, const QList<qint64>& ids, const SafetyCopyStep& copy = {});
 
 }  // namespace mk

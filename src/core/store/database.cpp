@@ -5,10 +5,29 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace mk {
 
-DbError::DbError(const QString& message, int code)
-    : std::runtime_error(message.toStdString()), message_(message), code_(code) {}
+ErrorKind error_kind_of(int sqlite_code) {
+    switch (sqlite_code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ErrorKind::busy;
+    case SQLITE_READONLY: return ErrorKind::read_only;
+    case SQLITE_FULL: return ErrorKind::full;
+    case SQLITE_NOTADB: return ErrorKind::not_a_database;
+    case SQLITE_CANTOPEN: return ErrorKind::cannot_open;
+    case SQLITE_CORRUPT: return ErrorKind::corrupt;
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return ErrorKind::permission;
+    case SQLITE_IOERR: return ErrorKind::io;
+    default: return ErrorKind::other;
+    }
+}
+
+DbError::DbError(const QString& message, int code) : DbError(error_kind_of(code), message, code) {}
+
+DbError::DbError(ErrorKind kind, const QString& message, int code) : MessageError(message, kind), code_(code) {}
 
 void throw_db_error(sqlite3* db, int rc) {
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -144,6 +163,10 @@ Database::Database(const QString& path) : path_(path) {
     sqlite3_extended_result_codes(db_, 0);
     sqlite3_busy_timeout(db_, busy_timeout_ms);
 }
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)),
+      created_(std::exchange(other.created_, false)) {}
 
 Database::~Database() {
     if (!db_) return;

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/base/message_error.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
-#include <stdexcept>
 #include <optional>
 #include <variant>
 
@@ -16,17 +17,23 @@ namespace mk {
 // One SQLite value as read from or bound to a statement.
 using DbValue = std::variant<std::monostate, qint64, double, QString>;
 
-// A failed database step; carries SQLite's own description and result code.
-class DbError : public std::runtime_error {
+// A failed database step: its kind, SQLite's own description (message())
+// and primary result code.
+class DbError : public MessageError {
 public:
+    // The kind that the result code stands for.
     DbError(const QString& message, int code);
-    const QString& message() const { return message_; }
-    int code() const { return code_; }  // primary SQLite result code
+    // A kind that the code alone does not tell (SQLITE_ERROR covers a
+    // missing table as well as any other fault of a statement).
+    DbError(ErrorKind kind, const QString& message, int code);
+    int code() const { return code_; }
 
 private:
-    QString message_;
     int code_;
 };
+
+// The kind of failure that a primary SQLite result code stands for.
+ErrorKind error_kind_of(int sqlite_code);
 
 class Statement {
 public:
@@ -78,6 +85,8 @@ public:
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
+    // So that a function can hand on a connection it has checked.
+    Database(Database&& other) noexcept;
 
     void exec(const char* sql);
     Statement prepare(const char* sql) { return Statement(db_, sql); }
@@ -89,6 +98,8 @@ public:
     bool in_transaction() const;
 
     sqlite3* handle() const { return db_; }
+    // The path the connection was opened on.
+    const QString& path() const { return path_; }
 
     static constexpr int busy_timeout_ms = 5000;
 

@@ -4,8 +4,14 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
 
 namespace mk {
+
+class Database;
 
 // A safety copy that could not be made; `message` says why.
 class SafetyCopyError : public MessageError {
@@ -13,20 +19,65 @@ public:
     using MessageError::MessageError;
 };
 
-// How many copies of one register the folder keeps.
+// What the rotation keeps of one register's copies: the newest ones, and
+// the newest of each of the last days and months that have one.
 constexpr int kept_safety_copies = 30;
+constexpr int kept_daily_copies = 14;
+constexpr int kept_monthly_copies = 12;
 
 // The folder of a register's safety copies: "kopie" beside the file.
 QString safety_copy_folder(const QString& db_path);
 
-// Copies the register as it is now into
+// Copies the register that `db` is open on into
 // kopie/<name without .db>-yyyy-MM-dd-HHmmss.db beside it ("-1", "-2"… added
-// when that name is taken), with SQLite's online backup, so the copy is
-// consistent even while another program has the file open; a lock is waited
-// for as long as every other operation waits. Prints "Kopia zapasowa: {path}"
-// and then removes this register's copies beyond the newest
-// kept_safety_copies; nothing else in the folder is touched. Returns the
-// copy's path. Throws SafetyCopyError; a partial copy is removed.
-QString make_safety_copy(const QString& db_path, const QDateTime& now = QDateTime::currentDateTime());
+// when that name is taken). `db` must be inside the transaction that holds
+// the register's write lock (Database::begin) and must not have changed
+// anything yet: the copy is then the register exactly as the command found
+// it, and a command that cannot get the lock (busy, read-only) never gets
+// this far. The copy is written under a temporary name, synced and only then
+// renamed, so a crash leaves no half copy under a copy's name; it takes the
+// register's permission bits, and its modification time is set to `now`.
+// Prints "Kopia zapasowa: {path}", removes leftovers of unfinished copies of
+// this register and rotates its copies (see rotate_safety_copies); `in_use`
+// names files that must stay whatever their age. Returns the copy's path.
+// Throws SafetyCopyError, nothing of a failed copy staying, and DbError for
+// a register that can only be read.
+QString make_safety_copy(Database& db, const QDateTime& now = QDateTime::currentDateTime(),
+                         const QStringList& in_use = {});
+
+// What a command that changes many entries runs once its transaction holds
+// the write lock and before it changes anything: takes the copy (with
+// make_safety_copy on that connection) and returns false when the command is
+// to stop with nothing changed.
+using SafetyCopyStep = std::function<bool(Database&)>;
+
+// The same on a connection of its own, for a register that is not being
+// changed at the same time. Fails for a register that does not exist.
+QString make_safety_copy(const QString& db_path, const QDateTime& now = QDateTime::currentDateTime(),
+                         const QStringList& in_use = {});
+
+// Of one register's copies in `folder`, keeps `made`, the newest
+// kept_safety_copies (counting `made`), the newest of each of the last
+// kept_daily_copies days and of the last kept_monthly_copies months, every
+// copy changed since it was made (modified later than its name's time) and
+// those of `in_use`; removes the others. Copies are ordered by their modification
+// time; one dated later than `now` was made under a clock that was ahead and
+// counts as older than every other. Nothing else in the folder is touched.
+void rotate_safety_copies(const QString& db_path, const QString& made, const QStringList& in_use,
+                          const QDateTime& now);
+
+// What a file in a "kopie" folder is a safety copy of: the register beside
+// the folder whose name the file carries, and the time in the name. No value
+// when the file is no such copy or that register does not exist.
+struct CopyOrigin {
+    QString register_path;
+    QDateTime made;
+};
+std::optional<CopyOrigin> safety_copy_origin(const QString& path);
+
+// Puts the copy's contents into the register through SQLite, so that the
+// register keeps its file, its mode and is never seen half written, also by
+// another program that has it open. Throws SafetyCopyError.
+void restore_safety_copy(const QString& copy_path, const QString& register_path);
 
 }  // namespace mk

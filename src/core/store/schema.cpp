@@ -62,7 +62,7 @@ std::optional<QString> read_setting(const QString& db_path, const QString& key,
     } catch (const DbError& e) {
         // A read-only file without the table cannot gain it; it simply holds
         // no settings. Every other failure is the caller's to report.
-        if (e.code() != SQLITE_READONLY || db.has_table("settings")) throw;
+        if (e.kind() != ErrorKind::read_only || db.has_table("settings")) throw;
         return default_value;
     }
     auto q = db.prepare("SELECT value FROM settings WHERE key=?");
@@ -72,14 +72,29 @@ std::optional<QString> read_setting(const QString& db_path, const QString& key,
     return q.text(0);
 }
 
-void write_setting(const QString& db_path, const QString& key, const QString& value) {
-    Database db(db_path);
+namespace {
+
+void store_settings(Database& db, const QList<std::pair<QString, QString>>& pairs) {
     db.begin();
     db.exec(create_settings_sql);
     auto q = db.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
-    q.bind(1, key).bind(2, value);
-    q.step();
+    for (const auto& [key, value] : pairs) {
+        q.bind(1, key).bind(2, value);
+        q.run();
+    }
     db.commit();
+}
+
+}  // namespace
+
+void write_setting(const QString& db_path, const QString& key, const QString& value) {
+    Database db(db_path);
+    store_settings(db, {{key, value}});
+}
+
+void write_settings(const QString& db_path, const QList<std::pair<QString, QString>>& pairs) {
+    Database db = open_existing(db_path);
+    store_settings(db, pairs);
 }
 
 bool has_records_table(const QString& db_path) {
@@ -94,5 +109,25 @@ Database open_existing(const QString& db_path) {
 }
 
 bool holds_register(const QString& db_path) { return open_existing(db_path).has_table("rekordy"); }
+
+void require_records_table(Database& db) {
+    // SQLite's answer to a statement on the table: SQLITE_ERROR is a table
+    // that is not there, any other failure is the file's own.
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(db.handle(), "SELECT 1 FROM rekordy", -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    if (rc == SQLITE_ERROR)
+        throw DbError(ErrorKind::no_register_table, QString::fromUtf8(sqlite3_errmsg(db.handle())), rc);
+    throw_db_error(db.handle(), rc);
+}
+
+Database open_register(const QString& db_path) {
+    Database db = open_existing(db_path);
+    require_records_table(db);
+    return db;
+}
 
 }  // namespace mk

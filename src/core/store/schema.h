@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace mk {
 
@@ -16,6 +17,11 @@ void initialize_database(const QString& db_path);
 std::optional<QString> read_setting(const QString& db_path, const QString& key,
                                     const std::optional<QString>& default_value = std::nullopt);
 void write_setting(const QString& db_path, const QString& key, const QString& value);
+// Stores each pair under its key, all in one transaction: either every pair
+// is stored or none. Only into an existing file: a missing one throws as
+// open_existing does, so a register that has been moved is never created
+// anew.
+void write_settings(const QString& db_path, const QList<std::pair<QString, QString>>& pairs);
 
 // True when the file holds table rekordy (checked on a connection of its own).
 bool has_records_table(const QString& db_path);
@@ -30,5 +36,14 @@ Database open_existing(const QString& db_path);
 // does, one that cannot be read as a database with SQLite's text. Only
 // reads: the file is never changed.
 bool holds_register(const QString& db_path);
+
+// Throws DbError of the kind no_register_table, with SQLite's own
+// description, unless the file of `db` holds table rekordy; a file that
+// cannot be read as a database throws by its own kind.
+void require_records_table(Database& db);
+
+// A connection to an existing register: a missing file throws as
+// open_existing does, a file without rekordy as require_records_table.
+Database open_register(const QString& db_path);
 
 }  // namespace mk

@@ -39,6 +39,11 @@ bool ScriptedPrompts::question(QWidget*, const QString& title, const QString& te
     return answers.isEmpty() ? false : answers.dequeue();
 }
 
+Prompts::Answer ScriptedPrompts::question_yes_no_cancel(QWidget*, const QString& title, const QString& text) {
+    messages.append({QStringLiteral("question"), title, text, {}});
+    return choices.isEmpty() ? Answer::cancel : choices.dequeue();
+}
+
 void ScriptedPrompts::open_url(const QUrl& url) { opened.append(url); }
 
 }  // namespace mk::test

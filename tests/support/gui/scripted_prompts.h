@@ -33,6 +33,8 @@ public:
     QQueue<QString> files;
     // Answers for the next questions; when empty, the answer is "Nie".
     QQueue<bool> answers;
+    // Answers for the next three-way questions; when empty, "Anuluj".
+    QQueue<Answer> choices;
 
     QList<Message> messages;
     QList<FileRequest> file_requests;
@@ -48,6 +50,7 @@ public:
     void information_with_details(QWidget* parent, const QString& title, const QString& text,
                                   const QString& details) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
+    Answer question_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) override;
     void open_url(const QUrl& url) override;
 
     // The last message, or an empty one.
