@@ -170,7 +170,8 @@ struct HostileFiles {
 
 // Two workbooks whose shared strings would fill memory: 7.9 million tiny
 // texts (a few hundred kilobytes packed) and 30 texts of 8 million
-// characters. Both are refused while the workbook is opened.
+// characters. Both are refused while the workbook is opened (packed this
+// well, for their ratio of unpacked to packed size).
 struct HostileStrings {
     QTemporaryDir dir;
     QString tiny, long_texts;
@@ -266,7 +267,7 @@ void BM_import_xlsx(benchmark::State& state) { import_bench(state, false); }
 BENCHMARK(BM_export_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_export_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_import_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_import_xlsx)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv_blank_lines)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -72,14 +72,14 @@ void BM_delete_one_with_copy(benchmark::State& state) {
     qint64 id = 1;
     for (auto _ : state) {
         quiet_copy(r.db);
-        delete_records(r.db, {id++});
+        delete_records(r.db, {DeleteTarget{id++, std::nullopt}});
     }
 }
 
 void BM_delete_one(benchmark::State& state) {
     Register r(int(state.range(0)));
     qint64 id = 1;
-    for (auto _ : state) delete_records(r.db, {id++});
+    for (auto _ : state) delete_records(r.db, {DeleteTarget{id++, std::nullopt}});
 }
 
 }  // namespace

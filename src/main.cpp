@@ -1,5 +1,6 @@
 #include "gui/app.h"
 #include "gui/localization.h"
+#include "core/signin/core_dumps.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    mk::disable_core_dumps();
     // Standard output may be a pipe whose reader is gone (a launcher, `| head`):
     // a write there must fail with an error code, not end the program.
     std::signal(SIGPIPE, SIG_IGN);

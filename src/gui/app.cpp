@@ -378,6 +378,7 @@ RowSnapshot App::_get_selected_single_record() const {
     snapshot.row = row;
     snapshot.id = snapshot_id(texts.takeAt(column_index("id")));
     snapshot.fields = texts;
+    snapshot.version = model->row_version(row);
     return snapshot;
 }
 

@@ -24,6 +24,7 @@ namespace mk {
 
 class Database;
 class ParishSettingsPage;
+struct RecordData;
 
 // The main window's size on a primary screen of the given size.
 QSize main_window_size(const QSize& screen);
@@ -83,6 +84,9 @@ public:
     void edit_record();
     void copy_record();
     void delete_record();
+    // Adds one entry, upgrading an older register first when the user
+    // agrees; true once it is written.
+    bool insert_entry(const RecordData& data);
 
     // Database location
     bool check_and_setup_database();
@@ -95,6 +99,11 @@ public:
     bool keep_safety_copy(Database& db);
     // After such a command: the copy's name in the status bar.
     void show_safety_copy();
+    // A write met a register without id_malzonka: asks whether to upgrade
+    // it, then, under the write lock, makes a safety copy and adds the
+    // column. False: the user declined (or gave up without a copy); nothing
+    // was changed.
+    bool upgrade_older_register();
 
     // Sign-in
     bool show_login();

@@ -7,6 +7,7 @@
 #include "core/store/database.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -43,12 +44,18 @@ void App::generate_pdf_for_selected(const QString& doc_type) {
         _create_pdf(path, doc_type, record);
     } catch (const DbError& e) {
         failure = e.message();
+    } catch (const ContentOverflowError& e) {
+        // Refused before anything was written: no empty file left behind.
+        QFile::remove(path);
+        failure = e.description();
     } catch (const DocumentError& e) {
         failure = e.description();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!failure.isNull()) {
+        // An empty or partial document is of no use to anybody.
+        QFile::remove(path);
         Prompts::get().critical(this, QStringLiteral("Błąd PDF"),
                                 QStringLiteral("Nie udało się wygenerować pliku:\n") + failure);
         return;

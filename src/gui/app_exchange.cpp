@@ -5,11 +5,35 @@
 #include "core/exchange/export.h"
 #include "core/exchange/import.h"
 #include "core/exchange/xlsx_reader.h"
+#include "core/records/register_layout.h"
+#include "core/store/database.h"
+#include "core/store/safety_copy.h"
 #include "core/store/schema.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <filesystem>
 
 namespace mk {
+
+namespace {
+
+// True when `target` is the register itself (by any name: a link, a
+// relative path, another spelling) or lies in the folder of its safety
+// copies. A register that does not exist yet has nothing to lose.
+bool is_register_or_its_copy(const QString& target, const QString& db_path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path to = fs::path(QFile::encodeName(target).toStdString());
+    const fs::path db = fs::path(QFile::encodeName(db_path).toStdString());
+    if (fs::exists(to, error) && fs::exists(db, error) && fs::equivalent(to, db, error)) return true;
+    const fs::path copies = fs::path(QFile::encodeName(safety_copy_folder(db_path)).toStdString());
+    fs::path folder = fs::absolute(to, error).parent_path();
+    return fs::exists(folder, error) && fs::exists(copies, error) && fs::equivalent(folder, copies, error);
+}
+
+}  // namespace
 
 void App::export_data(const QString& format) {
     const bool xlsx = format == QLatin1String("xlsx");
@@ -17,6 +41,12 @@ void App::export_data(const QString& format) {
         this, QStringLiteral("Zapisz plik"), QString(),
         xlsx ? QStringLiteral("Excel Files (*.xlsx)") : QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty()) return;
+    if (is_register_or_its_copy(path, db_path)) {
+        Prompts::get().critical(
+            this, QStringLiteral("Błąd eksportu"),
+            QStringLiteral("Nie można zapisać eksportu w miejscu pliku bazy danych ani jej kopii zapasowych."));
+        return;
+    }
 
     QList<int> rows = selected_rows();
     if (rows.isEmpty()) {
@@ -59,7 +89,16 @@ void App::import_data(const QString& format) {
 
     // One clear message instead of one failed row after another; opening a
     // missing file would also create an empty one.
-    if (!run_command([this] { require_register(); })) return;
+    bool older = false;
+    if (!run_command([&] {
+            require_register();
+            older = !read_register_layout(db_path).has_spouse_column;
+        }))
+        return;
+    // An older register is upgraded first, after a question; that upgrade's
+    // safety copy is the register as it was before the import.
+    bool upgraded = false;
+    if (older && (!run_command([&] { upgraded = upgrade_older_register(); }) || !upgraded)) return;
 
     // The file is readable and the register is there: from here on rows are
     // applied, in one transaction that a read failure further into the file
@@ -67,7 +106,9 @@ void App::import_data(const QString& format) {
     std::optional<ImportSummary> imported;
     run_command([&] {
         try {
-            imported = import_rows(db_path, *reader, [this](Database& db) { return keep_safety_copy(db); });
+            SafetyCopyStep copy;
+            if (!upgraded) copy = [this](Database& db) { return keep_safety_copy(db); };
+            imported = import_rows(db_path, *reader, copy);
         } catch (const ReadError& e) {
             read_failed(e);
         }

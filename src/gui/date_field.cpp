@@ -8,11 +8,11 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QLineEdit>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace mk {
 
@@ -25,10 +25,9 @@ DateField::DateField(QWidget* parent) : QWidget(parent) {
     edit_->setObjectName(QStringLiteral("date_text"));
     edit_->setPlaceholderText(QStringLiteral("rrrr-mm-dd"));
     edit_->setClearButtonEnabled(true);
-    // Only what can grow into "yyyy-MM-dd"; whether it is a real date is
-    // decided as the user types.
-    edit_->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^\\d{0,4}(-\\d{0,2}(-\\d{0,2})?)?$")), edit_));
+    // Any text gets in, so that nothing typed is dropped unseen; whether it
+    // is a date is decided as the user types.
+    edit_->setMaxLength(std::numeric_limits<int>::max());
     edit_->installEventFilter(this);
     layout->addWidget(edit_, 1);
 
@@ -62,6 +61,11 @@ void DateField::set_date(const std::optional<QDate>& date) {
     emit date_changed();
 }
 
+void DateField::set_text(const QString& text) {
+    edit_->setText(text);  // read as typed
+    if (date_) show_text();
+}
+
 void DateField::show_text() {
     showing_ = true;
     edit_->setText(date_ ? date_->toString(QString::fromLatin1(display_format)) : QString());
@@ -76,24 +80,22 @@ void DateField::on_text_edited(const QString& text) {
         emit date_changed();
         return;
     }
-    if (const auto parsed = form_date(text)) {
-        date_ = parsed;
-        mark_invalid(false);
-        emit date_changed();
-    } else {
-        mark_invalid(true);
-    }
+    date_ = typed_date(text);
+    mark_invalid(!date_);
+    emit date_changed();
 }
 
 void DateField::mark_invalid(bool invalid) {
+    invalid_ = invalid;
     edit_->setStyleSheet(invalid ? QStringLiteral("QLineEdit { background: #ffe0e0; }") : QString());
-    edit_->setToolTip(invalid ? QStringLiteral("Niepełna lub błędna data – wpisz rrrr-mm-dd albo wyczyść pole")
+    edit_->setToolTip(invalid ? QStringLiteral("To nie jest data – wpisz rrrr-mm-dd (albo dd.mm.rrrr) lub wyczyść pole")
                               : QString());
 }
 
 bool DateField::eventFilter(QObject* watched, QEvent* event) {
-    // Unfinished text does not stay behind looking like a value.
-    if (watched == edit_ && event->type() == QEvent::FocusOut) show_text();
+    // A date is shown in the one display format once the field is left;
+    // other text stays for the user to mend.
+    if (watched == edit_ && event->type() == QEvent::FocusOut && date_) show_text();
     return QWidget::eventFilter(watched, event);
 }
 

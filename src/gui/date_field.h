@@ -11,10 +11,11 @@ class QToolButton;
 
 namespace mk {
 
-// A date field that can be empty: a line edit taking "yyyy-MM-dd" (or
-// nothing) and a button that opens a calendar pop-up. An empty field shows
-// nothing; text that is not (yet) a whole valid date is marked and, when the
-// field loses focus, replaced by the last valid value.
+// A date field that can be empty: a line edit taking a date (yyyy-MM-dd, or
+// day first with dots) or nothing, and a button that opens a calendar pop-up.
+// An empty field shows nothing; a date is shown as yyyy-MM-dd once the field
+// is left; text that is not a date is kept as typed and marked, and the form
+// refuses to save it.
 class DateField : public QWidget {
     Q_OBJECT
 public:
@@ -25,8 +26,13 @@ public:
     // No value when the field is empty.
     std::optional<QDate> date() const { return date_; }
     void set_date(const std::optional<QDate>& date);
+    // Sets the text as if typed: a date is shown as yyyy-MM-dd, anything
+    // else stays as it is, marked.
+    void set_text(const QString& text);
     void clear() { set_date(std::nullopt); }
     bool is_empty() const { return !date_.has_value(); }
+    // True when the field holds text that is not a date.
+    bool has_invalid_text() const { return invalid_; }
 
     // The label text: becomes the accessible name of the field and its parts.
     void set_label(const QString& label);
@@ -56,6 +62,7 @@ private:
     QCalendarWidget* calendar_ = nullptr;
     std::optional<QDate> date_;
     bool showing_ = false;  // the text is being set from the date
+    bool invalid_ = false;
 };
 
 }  // namespace mk

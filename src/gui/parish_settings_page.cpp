@@ -1,5 +1,6 @@
 #include "gui/parish_settings_page.h"
 
+#include "core/documents/letterhead_logo.h"
 #include "core/parish_settings/letterhead.h"
 #include "core/parish_settings/logo_preview.h"
 #include "gui/prompts.h"
@@ -72,7 +73,7 @@ void ParishSettingsPage::update_logo_preview() {
     const QString path = logo_path_input->text();
     // A missing file keeps whatever the preview showed.
     if (path.isEmpty() || !QFileInfo::exists(path)) return;
-    const QPixmap image(path);
+    const QPixmap image = QPixmap::fromImage(read_logo_image(path));
     const QSize size = logo_preview_size(image.size());
     if (image.isNull() || size.isEmpty()) {
         lbl_logo_preview->clear();

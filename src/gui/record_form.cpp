@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace mk {
 
 namespace {
@@ -90,8 +92,15 @@ void AddRecordForm::_create_fields() {
     for (int k = 0; k < record_field_count; ++k) {
         const RecordColumn& column = record_field(k);
         QWidget* field = nullptr;
-        if (column.kind == ColumnKind::date) field = new DateField(this);
-        else field = new QLineEdit(this);
+        if (column.kind == ColumnKind::date) {
+            field = new DateField(this);
+        } else {
+            auto* edit = new QLineEdit(this);
+            // The register has no length limit; the line edit's own would cut
+            // a long text unseen.
+            edit->setMaxLength(std::numeric_limits<int>::max());
+            field = edit;
+        }
         field->setObjectName(QString::fromLatin1(column.name) + QStringLiteral("_input"));
         fields_[size_t(k)] = field;
     }
@@ -176,10 +185,10 @@ void AddRecordForm::_fill_fields(const QStringList& record) {
         const QString& text = record[k];
         switch (record_field(k).kind) {
         case ColumnKind::date:
-            // Anything but a valid date leaves the field empty. Imported
-            // dates may carry one-digit months or days; reading them too
-            // keeps an edit from silently dropping them.
-            date_field(k)->set_date(text.isEmpty() ? std::nullopt : stored_date(text));
+            // Read as if typed: a date (one-digit months or days, as
+            // imported, or day first with dots) is shown as yyyy-MM-dd, any
+            // other text stays, marked, so that saving never drops it unseen.
+            date_field(k)->set_text(text);
             break;
         case ColumnKind::spouse_id:
             if (!text.isEmpty()) text_field(k)->setText(text);
@@ -188,6 +197,12 @@ void AddRecordForm::_fill_fields(const QStringList& record) {
             text_field(k)->setText(text);
         }
     }
+}
+
+const DateField* AddRecordForm::first_invalid_date() const {
+    for (int k = 0; k < record_field_count; ++k)
+        if (record_field(k).kind == ColumnKind::date && date_field(k)->has_invalid_text()) return date_field(k);
+    return nullptr;
 }
 
 std::optional<QString> AddRecordForm::_date_or_none(const DateField* field) {

@@ -28,6 +28,9 @@ public:
     explicit AddRecordForm(QWidget* parent, const std::optional<QStringList>& record = std::nullopt);
 
     RecordData get_data() const;
+    // The first date field, in column order, holding text that is not a
+    // date; such a form is not saved.
+    const DateField* first_invalid_date() const;
     static std::optional<QString> _date_or_none(const DateField* field);
 
     QLineEdit* nazwisko_input = nullptr;

@@ -9,8 +9,10 @@
 #include "../../fuzz/xlsx_parts_workbook.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -212,14 +214,19 @@ private slots:
         QTest::newRow("1900: within half a millisecond of midnight") << 45000.999999995 << false << "2023-03-16";
         QTest::newRow("1900: last day") << 2958465.0 << false << "9999-12-31";
         QTest::newRow("1900: after the last day") << 2958466.0 << false << "";
-        QTest::newRow("1900: day 0") << 0.0 << false << "";
-        QTest::newRow("1900: negative") << -1.0 << false << "";
+        QTest::newRow("1900: day 0, LibreOffice's") << 0.0 << false << "1899-12-30";
+        QTest::newRow("1900: negative, LibreOffice's") << -1.0 << false << "1899-12-29";
+        QTest::newRow("1900: 1850") << -18260.0 << false << "1850-01-01";
+        QTest::newRow("1900: negative, time of day dropped") << -0.25 << false << "1899-12-29";
+        QTest::newRow("1900: first day of year 1") << -693593.0 << false << "0001-01-01";
+        QTest::newRow("1900: before year 1") << -693594.0 << false << "";
         QTest::newRow("1904: day 0") << 0.0 << true << "1904-01-01";
         QTest::newRow("1904: no invented day") << 60.0 << true << "1904-03-01";
         QTest::newRow("1904: time of day dropped") << 16803.75 << true << "1950-01-02";
         QTest::newRow("1904: last day") << 2957003.0 << true << "9999-12-31";
         QTest::newRow("1904: after the last day") << 2957004.0 << true << "";
-        QTest::newRow("1904: before day 0") << -0.5 << true << "";
+        QTest::newRow("1904: before day 0") << -0.5 << true << "1903-12-31";
+        QTest::newRow("1904: before year 1") << -695056.0 << true << "";
         QTest::newRow("not a number") << std::nan("") << false << "";
         QTest::newRow("infinite") << inf << true << "";
     }
@@ -310,9 +317,11 @@ private slots:
     }
 
     void xlsx_bounds_against_hostile_files() {
-        // A part that decompresses beyond the cap.
-        const QByteArray huge(int(read_limits::max_part_bytes + 1), ' ');
-        QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(huge)); }).contains("zbyt duży"));
+        // A sheet that unpacks to far more than its packed size (a zip bomb).
+        const QByteArray bomb = "<worksheet><sheetData>" +
+                                QByteArray(int(read_limits::max_small_part_bytes), ' ') + "</sheetData></worksheet>";
+        QVERIFY(read_error_of([&] { read_xlsx_data(workbook_with_sheet(bomb)); })
+                    .contains("„xl/worksheets/sheet1.xml” po rozpakowaniu byłaby ponad 100 razy większa"));
         // The parts read whole have a bound of their own.
         const QByteArray huge_styles(int(read_limits::max_small_part_bytes + 1), ' ');
         QVERIFY(read_error_of([&] {
@@ -329,6 +338,55 @@ private slots:
         const SheetRows rows = read_xlsx_data(workbook_with_sheet(last));
         QCOMPARE(rows.size(), size_t(1048576));
         QVERIFY(rows.back().empty());
+    }
+
+    // The sheet is streamed and has no size bound: one of over 256 MiB (our
+    // own export of 200 000 entries is 270 MB) is read when it packs no
+    // better than real sheets do (here not at all).
+    void xlsx_sheet_larger_than_parts_read_whole() {
+        const QTemporaryDir dir;
+        const QString path = dir.filePath("large.xlsx");
+        const qint64 large = 256ll * 1024 * 1024;
+        const QByteArray padding(4 * 1024 * 1024, ' ');
+        const int rows = int(large / padding.size()) + 2;
+        // Written part by part to the file, stored: the test holds no copy.
+        zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+        QVERIFY(zip);
+        const zip_fileinfo info{};
+        bool ok = true;
+        auto open = [&](const char* name) {
+            ok = ok && zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1) == ZIP_OK;
+        };
+        auto put = [&](const QByteArray& bytes) {
+            ok = ok && zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size())) == ZIP_OK;
+        };
+        auto close = [&] { ok = ok && zipCloseFileInZip(zip) == ZIP_OK; };
+        open("xl/workbook.xml");
+        put(one_sheet_workbook);
+        close();
+        open("xl/_rels/workbook.xml.rels");
+        put(one_sheet_rels);
+        close();
+        open("xl/worksheets/sheet1.xml");
+        put("<worksheet><sheetData>");
+        for (int r = 1; r <= rows; ++r) {
+            put("<row r=\"" + QByteArray::number(r) + "\"><c><v>" + QByteArray::number(r) + "</v></c></row>");
+            put(padding);
+        }
+        put("</sheetData></worksheet>");
+        close();
+        QCOMPARE(zipClose(zip, nullptr), ZIP_OK);
+        QVERIFY(ok);
+        QVERIFY(QFileInfo(path).size() > large);
+
+        const auto reader = open_xlsx_file(path);
+        CellRow row;
+        qint64 number = 0, count = 0;
+        while (reader->next_row(row, number)) {
+            ++count;
+            QCOMPARE(import_field_text(row.at(0)), QString::number(number));
+        }
+        QCOMPARE(count, qint64(rows));
     }
 
     // Shared strings are held in one buffer under caps of their own: a small
@@ -360,10 +418,13 @@ private slots:
             "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
         const QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>" +
                                  QByteArray::number(count - 1) + "</v></c></row></sheetData></worksheet>";
+        // Stored: packed, texts this repetitive would be refused for their
+        // ratio of unpacked to packed size before the caps are reached.
         const QByteArray file = zip_of({{"xl/workbook.xml", one_sheet_workbook},
                                         {"xl/_rels/workbook.xml.rels", rels},
                                         {"xl/worksheets/sheet1.xml", sheet},
-                                        {"xl/sharedStrings.xml", strings}});
+                                        {"xl/sharedStrings.xml", strings}},
+                                       test::ZipMethod::stored);
         strings.clear();
         if (refused) {
             const QString error = read_error_of([&] { read_xlsx_data(file); });

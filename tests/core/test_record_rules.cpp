@@ -1,8 +1,15 @@
 #include "core/exchange/import_cell_rules.h"
+#include "core/records/grid_text.h"
 #include "core/records/record_columns.h"
+#include "core/records/record_model.h"
 #include "core/records/record_rules.h"
+#include "core/records/record_store.h"
+#include "core/store/schema.h"
+#include "support/core/test_env.h"
 
 #include <QTest>
+
+#include <cmath>
 
 using namespace mk;
 
@@ -18,6 +25,64 @@ std::optional<qint64> id_of(const QVariant& v) {
 class TestRecordRules : public QObject {
     Q_OBJECT
 private slots:
+    // The version the grid's fill takes of a row is the one a write finds
+    // for the same stored values, whatever their kinds; any change of a
+    // value, its kind included, is a new version.
+    void row_version_follows_every_stored_change_data() {
+        QTest::addColumn<QString>("value");    // SQL of the stored value
+        QTest::addColumn<QString>("changed");  // SQL of another value
+        QTest::addColumn<QString>("column");
+        QTest::newRow("no value to an empty text") << "NULL" << "''" << "adres";
+        QTest::newRow("number to its text") << "12" << "'12'" << "adres";
+        QTest::newRow("real to its text") << "1.5" << "'1.5'" << "adres";
+        QTest::newRow("one letter in a long text")
+            << "'" + QString(40, 'a') + "'" << "'" + QString(39, 'a') + "b'" << "adres";
+        QTest::newRow("a blank added") << "'Kraków'" << "'Kraków '" << "adres";
+        QTest::newRow("case") << "'kraków'" << "'Kraków'" << "adres";
+        QTest::newRow("bytes") << "X'4B72616B'" << "X'4B72616C'" << "adres";
+        QTest::newRow("text moved to the next column") << "'ab'" << "'a'" << "wyznanie_next";
+    }
+    void row_version_follows_every_stored_change() {
+        QFETCH(QString, value);
+        QFETCH(QString, changed);
+        QFETCH(QString, column);
+        test::TestEnv env;
+        const QString db = env.path("baza.db");
+        // adres of no declared type keeps every value's kind as stored.
+        QStringList columns = test::register_column_definitions();
+        columns[6] = "adres";
+        test::make_foreign_register(db, columns);
+        auto set = [&](const QString& v) {
+            if (column == "wyznanie_next") {
+                test::exec_sql(db, "UPDATE rekordy SET wyznanie = " + v + ", adres = " +
+                                       (v == "'ab'" ? "''" : "'b'"));
+            } else {
+                test::exec_sql(db, "UPDATE rekordy SET " + column + " = " + v);
+            }
+        };
+        test::exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona) VALUES ('Kowalski', 'Jan')");
+        set(value);
+        RecordTableModel model;
+        model.load(db);
+        const auto seen = model.row_version(0);
+        QVERIFY(seen);
+        RecordData data;
+        data.nazwisko = "Kowalski";
+        data.imiona = "Jan";
+        // Changed since the fill: the write is refused.
+        set(changed);
+        QCOMPARE(update_record(db, 1, data, seen), WriteOutcome::stale);
+        // Back as it was: a fill sees the same version, and the write lands
+        // (after which the entry has a new one).
+        set(value);
+        RecordTableModel again;
+        again.load(db);
+        QCOMPARE(again.row_version(0), seen);
+        QCOMPARE(update_record(db, 1, data, seen), WriteOutcome::written);
+        QCOMPARE(update_record(db, 1, data, seen), WriteOutcome::stale);
+        QCOMPARE(update_record(db, 2, data, std::nullopt), WriteOutcome::vanished);
+    }
+
     void id_rules_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QVariant>("snapshot");  // null: no ID
@@ -108,6 +173,39 @@ private slots:
 
     // The table of columns: names are looked up, and the statements name
     // the 26 fields in column order.
+    // The grid, the documents and the import's number cells share this text.
+    void real_numbers_as_their_shortest_text_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fraction") << 12.5 << "12.5";
+        QTest::newRow("whole") << 12.0 << "12.0";
+        QTest::newRow("zero") << 0.0 << "0.0";
+        QTest::newRow("negative zero") << -0.0 << "-0.0";
+        QTest::newRow("1e-4 decimal") << 0.0001 << "0.0001";
+        QTest::newRow("below 1e-4") << 0.00012345 << "0.00012345";
+        QTest::newRow("negative 1e-4") << -0.0001 << "-0.0001";
+        QTest::newRow("1e-5 scientific") << 0.00001 << "1e-05";
+        QTest::newRow("2.5e-5") << 0.000025 << "2.5e-05";
+        QTest::newRow("1.5e-7") << 1.5e-7 << "1.5e-07";
+        QTest::newRow("1e15 decimal") << 1e15 << "1000000000000000.0";
+        QTest::newRow("just below 1e16") << 9999999999999998.0 << "9999999999999998.0";
+        QTest::newRow("digits past the point") << 123456789012345.6 << "123456789012345.6";
+        QTest::newRow("1e16 scientific") << 1e16 << "1e+16";
+        QTest::newRow("1.5e16") << 1.5e16 << "1.5e+16";
+        QTest::newRow("three exponent digits") << 1e100 << "1e+100";
+        QTest::newRow("smallest") << 5e-324 << "5e-324";
+        QTest::newRow("binary fraction") << 0.1 + 0.2 << "0.30000000000000004";
+        QTest::newRow("infinity") << HUGE_VAL << "inf";
+        QTest::newRow("negative infinity") << -HUGE_VAL << "-inf";
+        QTest::newRow("not a number") << std::nan("") << "nan";
+    }
+    void real_numbers_as_their_shortest_text() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(cell_text_of_real(value), text);
+        if (std::isfinite(value)) QCOMPARE(text.toDouble(), value);
+    }
+
     void columns_table() {
         static_assert(column_index("nazwisko") == 1 && field_index("nazwisko") == 0);
         QCOMPARE(find_column("id_malzonka"), record_column_count - 1);

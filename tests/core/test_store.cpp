@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace mk;
 using namespace mk::test;
 
@@ -31,6 +33,30 @@ private slots:
         QCOMPARE(columns[26][2], QStringLiteral("INTEGER"));
         QVERIFY(query(db, "SELECT sql FROM sqlite_master WHERE name='rekordy'")[0][0].contains("AUTOINCREMENT"));
         QCOMPARE(query(db, "PRAGMA table_info(settings)").size(), 2);
+    }
+
+    // A new register is its owner's only, whatever the umask; an existing
+    // one keeps its mode when it is opened, upgraded and written.
+    void register_file_modes() {
+        TestEnv env;
+        const mode_t old_mask = ::umask(022);
+        const QString fresh = env.path("nowa.db");
+        capture_stdout([&] { initialize_database(fresh); });
+        const QString existing = env.path("stara.db");
+        {
+            QFile f(existing);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        ::chmod(QFile::encodeName(existing).constData(), 0640);
+        capture_stdout([&] { initialize_database(existing); });
+        ::umask(old_mask);
+        auto mode_of = [](const QString& path) {
+            struct stat st {};
+            ::stat(QFile::encodeName(path).constData(), &st);
+            return int(st.st_mode & 0777);
+        };
+        QCOMPARE(mode_of(fresh), 0600);
+        QCOMPARE(mode_of(existing), 0640);
     }
 
     void upgrade_adds_spouse_column_last_and_keeps_rows() {

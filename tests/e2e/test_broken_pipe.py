@@ -5,9 +5,10 @@ identity-configuration lines are lost, the dialog opens, and the failed
 synchronisation notice is reported in the box "Synchronizacja"; offline, the
 dialog opens and a new register is created although its lines are lost.
 
-Under the accessibility bus SIGPIPE is already ignored by the D-Bus library,
-so this shows the whole path as the user sees it; test_signin_stage checks the
-diagnostic line itself under the default SIGPIPE action."""
+The program ignores SIGPIPE from its start (main); the child is given the
+default action, as a launcher gives it. Under the accessibility bus the D-Bus
+library ignores SIGPIPE as well; test_signin_stage checks the diagnostic
+line's report of the failed write."""
 
 import json
 import os

@@ -23,6 +23,10 @@ def run(s):
 
     prog = s.start()
     login = h.wait_for(lambda: prog.window_now("Logowanie Lokalne"), 'the dialog "Logowanie Lokalne"')
+    # Before anybody signs in, the process can leave no core to read a password from.
+    with open(f"/proc/{prog.proc.pid}/limits") as limits:
+        core = [line.split()[4:6] for line in limits if line.startswith("Max core file size")]
+    h.check(core == [["0", "0"]], f"core file size limit: {core}")
     user_field = login.field("Nazwa użytkownika:")
     password_field = login.field("Hasło:")
 

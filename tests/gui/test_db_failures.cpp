@@ -183,8 +183,9 @@ private slots:
     }
 
     // The user's message names the trouble in Polish by its kind, says the
-    // file was not changed, and carries SQLite's own description. A kind
-    // that the result code does not tell is set by the store.
+    // file was not changed only after a failed write (whose transaction
+    // rolled back), and carries SQLite's own description. A kind that the
+    // result code does not tell is set by the store.
     void message_for_each_kind_of_failure_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("kind");  // -1: the one the code stands for
@@ -207,16 +208,19 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, sqlite_text);
         QFETCH(QString, polish);
-        const DbError error = kind < 0 ? DbError(sqlite_text, code) : DbError(ErrorKind(kind), sqlite_text, code);
-        const QString text = describe_db_error(error);
-        QVERIFY2(text.contains(polish), qPrintable(text));
-        QVERIFY(text.contains("Plik bazy danych nie został zmieniony."));
-        QVERIFY(text.endsWith(sqlite_text));
-        ScriptedPrompts prompts;
-        report_db_error(nullptr, error);
-        QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
-        QCOMPARE(prompts.last().title, QStringLiteral("Błąd bazy danych"));
-        QCOMPARE(prompts.last().text, text);
+        for (const bool in_write : {false, true}) {
+            DbError error = kind < 0 ? DbError(sqlite_text, code) : DbError(ErrorKind(kind), sqlite_text, code);
+            if (in_write) error.set_in_write();
+            const QString text = describe_db_error(error);
+            QVERIFY2(text.contains(polish), qPrintable(text));
+            QCOMPARE(text.contains("Plik bazy danych nie został zmieniony."), in_write);
+            QVERIFY(text.endsWith(sqlite_text));
+            ScriptedPrompts prompts;
+            report_db_error(nullptr, error);
+            QCOMPARE(prompts.last().kind, QStringLiteral("critical"));
+            QCOMPARE(prompts.last().title, QStringLiteral("Błąd bazy danych"));
+            QCOMPARE(prompts.last().text, text);
+        }
     }
 
     // A connection that had to create the file and wrote nothing leaves no

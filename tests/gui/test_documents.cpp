@@ -5,6 +5,7 @@
 #include "core/records/record_columns.h"
 #include "core/store/database.h"
 #include "core/store/schema.h"
+#include "support/core/hostile_logo.h"
 #include "support/core/pdf_reader.h"
 #include "support/gui/signed_in_app.h"
 #include "support/core/test_env.h"
@@ -18,6 +19,8 @@
 #include <QPainter>
 #include <QTableView>
 #include <QTest>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -98,6 +101,11 @@ QStringList pdfs_in(const QString& dir) {
 }
 
 const double left = mm(25);
+
+bool near(const QRectF& a, const QRectF& b) {
+    return qAbs(a.left() - b.left()) <= tol && qAbs(a.top() - b.top()) <= tol &&
+           qAbs(a.width() - b.width()) <= tol && qAbs(a.height() - b.height()) <= tol;
+}
 
 }  // namespace
 
@@ -310,6 +318,55 @@ private slots:
         QCOMPARE(above, expected);
     }
 
+    // The logo path comes from the register: whatever stands there, the
+    // document is drawn, without a logo unless it is a regular image file of
+    // at most 20 MB; a 16-bit RGB PNG with a transparent colour shows its
+    // opaque half only.
+    void unusual_logos_data() {
+        QTest::addColumn<QString>("logo");
+        QTest::addColumn<QRectF>("logo_box");
+        const double top = media_h - (mm(297) - mm(25));
+        QTest::newRow("a FIFO") << "fifo" << QRectF();
+        QTest::newRow("/dev/zero") << "/dev/zero" << QRectF();
+        QTest::newRow("an image file over 20 MB") << "huge" << QRectF();
+        QTest::newRow("16-bit RGB with a transparent colour") << "rgb16" << QRectF(left, top, 25, 25);
+    }
+    void unusual_logos() {
+        QFETCH(QString, logo);
+        QFETCH(QRectF, logo_box);
+        TestEnv env;
+        const QString db = env.path("baza.db");
+        make_register(db);
+        QString path = env.path("herb.png");
+        std::optional<FifoLogo> fifo;
+        if (logo == "fifo") fifo.emplace(path);
+        if (logo == "/dev/zero") path = logo;
+        if (logo == "huge") {
+            make_logo(path, 200, 100);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write(QByteArray(20 * 1024 * 1024, '\0')) > 0);  // after the image's end
+        }
+        if (logo == "rgb16") write_file(path, rgb16_png_with_key());
+        write_setting(db, "logo_path", path);
+
+        const ReadPdf pdf(draw(env, db, "chrzest", full_record()));
+        if (fifo) QVERIFY(!fifo->had_to_unblock());
+        const QRectF red = red_box(pdf);
+        if (logo_box.isNull()) {
+            QVERIFY(red.isNull());
+            return;
+        }
+        QVERIFY2(near(red, logo_box), qPrintable(QStringLiteral("%1 %2 %3 %4").arg(red.left()).arg(red.top())
+                                                     .arg(red.width()).arg(red.height())));
+        // The transparent half leaves the page white.
+        std::unique_ptr<Poppler::Page> page = pdf.doc->page(0);
+        const QImage img = page->renderToImage(144, 144).convertToFormat(QImage::Format_RGB32);
+        for (int y = int(logo_box.top() * 2) + 2; y < int(logo_box.bottom() * 2) - 2; ++y)
+            for (int x = int(logo_box.right() * 2) + 2; x < int((logo_box.left() + 50) * 2) - 2; ++x)
+                QVERIFY2(qGray(img.pixel(x, y)) > 245, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+    }
+
     // "Parafia" stays searchable (no fi ligature) and Polish letters read back.
     void text_reads_as_drawn() {
         TestEnv env;
@@ -325,8 +382,8 @@ private slots:
         QVERIFY(!page->search("przyjął/-jęła").isEmpty());
     }
 
-    // The logo is decoded once per file state: a rewritten, replaced or
-    // removed file and a new logo_path all reach the very next document.
+    // The logo is read for every document: a rewritten, replaced or removed
+    // file and a new logo_path all reach the very next document.
     void logo_changes_reach_the_next_document() {
         TestEnv env;
         const QString db = env.path("baza.db");
@@ -336,12 +393,8 @@ private slots:
         const QString herb = make_logo(env.path("herb.png"), 200, 100);
         write_setting(db, "logo_path", herb);
         auto logo_box = [&](const char* name) { return red_box(ReadPdf(draw(env, db, "chrzest", full_record(), name))); };
-        auto near = [](const QRectF& a, const QRectF& b) {
-            return qAbs(a.left() - b.left()) <= tol && qAbs(a.top() - b.top()) <= tol &&
-                   qAbs(a.width() - b.width()) <= tol && qAbs(a.height() - b.height()) <= tol;
-        };
         QVERIFY(near(logo_box("1.pdf"), QRectF(left, top, 37.5, 25)));
-        QVERIFY(near(logo_box("2.pdf"), QRectF(left, top, 37.5, 25)));  // from the cache
+        QVERIFY(near(logo_box("2.pdf"), QRectF(left, top, 37.5, 25)));
 
         make_logo(herb, 100, 200);  // rewritten in place
         QVERIFY(near(logo_box("3.pdf"), QRectF(left, top, 18.75, 50)));
@@ -612,7 +665,16 @@ private slots:
         QVERIFY(other.find("DOKUMENT") >= 0 && other.find("Kowalski") < 0);
     }
 
-    void database_error_during_spouse_lookup_is_a_pdf_error() {
+    // A document that fails is reported and leaves no file behind.
+    void a_failed_document_is_a_pdf_error_and_leaves_no_file_data() {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("rekordy gone, met by the spouse lookup") << "rekordy dropped" << "no such table: rekordy";
+        QTest::newRow("the register is no database") << "not a database" << "file is not a database";
+    }
+    void a_failed_document_is_a_pdf_error_and_leaves_no_file() {
+        QFETCH(QString, trouble);
+        QFETCH(QString, error);
         SignedInApp fx;
         const QString tmp = fx.env.path("tmp");
         QDir().mkpath(tmp);
@@ -621,16 +683,39 @@ private slots:
         set_field(r, "id_malzonka", "7");
         insert_entry(fx.db, 12, r);
         App& app = fx.start();
-        exec_sql(fx.db, "DROP TABLE rekordy");
+        if (trouble == "rekordy dropped") exec_sql(fx.db, "DROP TABLE rekordy");
+        else write_file(fx.db, QByteArray(8192, 'x'));
         app.table->selectRow(0);
         app.run_command([&] { app.generate_pdf_for_selected("slub"); });
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd PDF"));
-        QCOMPARE(fx.prompts.last().text,
-                 QStringLiteral("Nie udało się wygenerować pliku:\nno such table: rekordy"));
+        QCOMPARE(fx.prompts.last().text, QStringLiteral("Nie udało się wygenerować pliku:\n") + error);
         QVERIFY(fx.prompts.opened.isEmpty());
-        QCOMPARE(pdfs_in(tmp).size(), 1);  // left behind
+        QCOMPARE(pdfs_in(tmp), QStringList());
+    }
+
+    // A value no page can hold: the box names its field, and the command's
+    // temporary file goes too.
+    void content_too_long_for_the_page_is_a_pdf_error() {
+        SignedInApp fx;
+        const QString tmp = fx.env.path("tmp");
+        QDir().mkpath(tmp);
+        const ScopedEnv tmpdir("TMPDIR", tmp.toUtf8());
+        RecordMap r = full_record(12);
+        set_field(r, "miejsce_chrztu", QString("Parafia pw. Najświętszego Serca Pana Jezusa ").repeated(100));
+        insert_entry(fx.db, 12, r);
+        App& app = fx.start();
+        app.table->selectRow(0);
+        app.generate_pdf_for_selected("chrzest");
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd PDF"));
+        QCOMPARE(fx.prompts.last().text,
+                 QStringLiteral("Nie udało się wygenerować pliku:\n"
+                                "Treść nie mieści się na jednej stronie (pole 'Miejsce chrztu')."));
+        QVERIFY(fx.prompts.opened.isEmpty());
+        QVERIFY(pdfs_in(tmp).isEmpty());
     }
 
     void unusable_temporary_directory_is_reported() {

@@ -15,6 +15,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace mk;
 using namespace mk::test;
 
@@ -236,6 +238,51 @@ private slots:
         for (const QString& name : left) QVERIFY2(!name.contains("zajete"), qPrintable(name));
     }
 
+    // The register and its safety copies are never an export's target, by
+    // whatever name the dialog gives them.
+    void export_never_overwrites_the_register_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("refused");
+        for (const char* format : {"csv", "xlsx"}) {
+            const QString f = QString::fromLatin1(format);
+            QTest::addRow("%s: the register", format) << f << "baza.db" << true;
+            QTest::addRow("%s: another spelling", format) << f << "kopie/../baza.db" << true;
+            QTest::addRow("%s: a link to it", format) << f << "link.db" << true;
+            QTest::addRow("%s: a safety copy", format) << f << "kopie/baza-2026-01-01-000000.db" << true;
+            QTest::addRow("%s: a new file among the copies", format) << f << "kopie/eksport." + f << true;
+            QTest::addRow("%s: beside the register", format) << f << "eksport." + f << false;
+        }
+    }
+    void export_never_overwrites_the_register() {
+        QFETCH(QString, format);
+        QFETCH(QString, target);
+        QFETCH(bool, refused);
+        SignedInApp fx;
+        seed(fx.db);
+        App& app = fx.start();
+        QDir().mkpath(fx.env.path("kopie"));
+        QFile::copy(fx.db, fx.env.path("kopie/baza-2026-01-01-000000.db"));
+        QVERIFY(QFile::link(fx.db, fx.env.path("link.db")));
+        const QByteArray before = read_file(fx.db);
+        const QByteArray copy_before = read_file(fx.env.path("kopie/baza-2026-01-01-000000.db"));
+        fx.prompts.files.enqueue(fx.env.path(target));
+        app.export_data(format);
+        QCOMPARE(read_file(fx.db), before);
+        QCOMPARE(read_file(fx.env.path("kopie/baza-2026-01-01-000000.db")), copy_before);
+        if (refused) {
+            QCOMPARE(fx.prompts.messages.size(), 1);
+            QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+            QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd eksportu"));
+            QCOMPARE(fx.prompts.last().text, QStringLiteral("Nie można zapisać eksportu w miejscu pliku bazy danych "
+                                                            "ani jej kopii zapasowych."));
+            QVERIFY(!QFile::exists(fx.env.path("kopie/eksport." + format)));
+        } else {
+            QVERIFY(fx.prompts.messages.isEmpty());
+            QVERIFY(QFileInfo(fx.env.path(target)).size() > 0);
+        }
+    }
+
     // Stored bytes that are not valid UTF-8, or a leading byte order mark,
     // leave as the grid shows them (replaced, dropped), never as stored.
     void texts_leave_as_the_grid_shows_them() {
@@ -283,6 +330,37 @@ private slots:
             QVERIFY(!read_file(path).contains("zzzz"));
         }
         QCOMPARE(QDir(env.path()).entryList(QDir::Files | QDir::Hidden).filter(".tmp").size(), 0);
+    }
+
+    // Exports hold the register's personal data: a new one is its owner's
+    // only; a file the user already has keeps its mode.
+    void file_modes_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("existing");  // mode of the file replaced; 0: none
+        QTest::addColumn<int>("expected");
+        for (const auto format : {ExportFormat::csv, ExportFormat::xlsx}) {
+            const char* name = format == ExportFormat::csv ? "CSV" : "XLSX";
+            QTest::addRow("%s, new file", name) << int(format) << 0 << 0600;
+            QTest::addRow("%s, over a 0644 file", name) << int(format) << 0644 << 0644;
+            QTest::addRow("%s, over a 0640 file", name) << int(format) << 0640 << 0640;
+        }
+    }
+    void file_modes() {
+        QFETCH(int, format);
+        QFETCH(int, existing);
+        QFETCH(int, expected);
+        TestEnv env;
+        const QString path = env.path("wynik");
+        if (existing) {
+            write_file(path, "old");
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existing)), 0);
+        }
+        const mode_t old_mask = ::umask(022);
+        write_export_file(path, ExportFormat(format), export_table_of(header_label_list(), {QStringList(27, "a")}));
+        ::umask(old_mask);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), expected);
     }
 };
 

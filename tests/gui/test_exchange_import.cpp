@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QTest>
@@ -403,10 +404,16 @@ private slots:
         QCOMPARE(app.model->rowCount(), after.size());
     }
 
-    // A register that was never upgraded lacks id_malzonka: the rows that
-    // write fail one by one, the others act, and its export still has 27
-    // columns.
+    // A register that was never upgraded lacks id_malzonka: the import asks
+    // first; "Nie" changes nothing, "Tak" upgrades after a safety copy and
+    // imports every row. Its export has 27 columns either way.
+    void register_without_spouse_column_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Nie") << false;
+        QTest::newRow("Tak") << true;
+    }
     void register_without_spouse_column() {
+        QFETCH(bool, answer);
         TestEnv env;
         ScriptedPrompts prompts;
         const QString db = env.path("stara.db");
@@ -416,23 +423,53 @@ private slots:
         App app(admin(), db);
         app.init_ui();
         prompts.files.enqueue(env.path("dane.csv"));
+        prompts.answers.enqueue(answer);
         app.import_data("csv");
-        QCOMPARE(prompts.messages.size(), 1);
-        QCOMPARE(prompts.last().text,
-                 QStringLiteral("Dodano: 0\nZaktualizowano: 0\nUsunięto: 1\nPominięto: 3\n\nBłędy:\n"
-                                "Wiersz 2: błąd importu (table rekordy has no column named id_malzonka)\n"
-                                "Wiersz 3: błąd importu (no such column: id_malzonka)\n") +
-                     missing_names.arg(5));
-        QCOMPARE(names(db), (QList<QStringList>{{"1", "Nowak", "Jan"}}));
+        QCOMPARE(prompts.messages.first().kind, QStringLiteral("question"));
+        QCOMPARE(prompts.messages.first().title, QStringLiteral("Starsza baza danych"));
+        const QStringList copies = QDir(env.path("kopie")).entryList(QDir::Files);
+        if (answer) {
+            QCOMPARE(prompts.messages.size(), 2);
+            QCOMPARE(prompts.last().text,
+                     QStringLiteral("Dodano: 1\nZaktualizowano: 1\nUsunięto: 1\nPominięto: 1\n\nBłędy:\n") +
+                         missing_names.arg(5));
+            QCOMPARE(names(db), (QList<QStringList>{{"1", "Nowak", "Jerzy"}, {"3", "Zieliński", "Adam"}}));
+            QCOMPARE(copies.size(), 1);  // one copy, before the upgrade
+        } else {
+            QCOMPARE(prompts.messages.size(), 1);
+            QCOMPARE(names(db), (QList<QStringList>{{"1", "Nowak", "Jan"}, {"2", "Kowalska", "Anna"}}));
+            QVERIFY(copies.isEmpty());
+        }
 
         prompts.clear();
         prompts.files.enqueue(env.path("eksport.csv"));
         app.export_data("csv");
         QVERIFY(prompts.messages.isEmpty());
         const QList<QByteArray> lines = read_file(env.path("eksport.csv")).split('\n');
-        QCOMPARE(lines.size(), 3);  // header, one record, nothing after the last CR LF
         QVERIFY(lines[0].endsWith(",ID małżonka\r"));
-        QCOMPARE(lines[1], QByteArray("1,Nowak,Jan") + QByteArray(",").repeated(24) + "\r");
+        QCOMPARE(lines[1], QByteArray("1,Nowak,") + (answer ? "Jerzy" : "Jan") + QByteArray(",").repeated(24) + "\r");
+    }
+
+    // LibreOffice stores dates before 1900 as negative serial numbers: they
+    // import as the dates LibreOffice itself shows for the same workbook.
+    void old_baptisms_import_as_libreoffice_reads_them() {
+        SignedInApp fx;
+        App& app = fx.start();
+        const QString data = QStringLiteral(METRYKANT_TEST_DATA "/exchange/");
+        fx.prompts.files.enqueue(data + "libreoffice_old_dates.xlsx");
+        app.import_data("xlsx");
+        QVERIFY2(fx.prompts.last().text.startsWith("Dodano: 8\n"), qPrintable(fx.prompts.last().text));
+        QVERIFY2(!fx.prompts.last().text.contains("niepoprawna data"), qPrintable(fx.prompts.last().text));
+        QList<QStringList> expected;
+        QList<QByteArray> lines = read_file(data + "libreoffice_old_dates.csv").split('\n');
+        lines.removeFirst();
+        for (const QByteArray& line : lines) {
+            if (line.trimmed().isEmpty()) continue;
+            const QStringList cells = QString::fromUtf8(line.trimmed()).split(',');
+            expected << QStringList{cells[1], cells[3], cells[12]};
+        }
+        QCOMPARE(expected.size(), 8);
+        QCOMPARE(query(fx.db, "SELECT nazwisko, data_urodzenia, data_chrztu FROM rekordy ORDER BY id"), expected);
     }
 
     // The real box with details fits a 1000-pixel-high screen, folded and

@@ -1,7 +1,6 @@
 #include "gui/app.h"
 #include "core/records/record_columns.h"
 #include "gui/record_form.h"
-#include "core/records/grid_text.h"
 #include "core/records/record_model.h"
 #include "core/store/schema.h"
 #include "support/gui/scripted_prompts.h"
@@ -108,37 +107,6 @@ private slots:
         QCOMPARE(f.cell(2, 26), QStringLiteral("abc"));
     }
 
-    void real_numbers_as_their_shortest_text_data() {
-        QTest::addColumn<double>("value");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("fraction") << 12.5 << "12.5";
-        QTest::newRow("whole") << 12.0 << "12.0";
-        QTest::newRow("zero") << 0.0 << "0.0";
-        QTest::newRow("negative zero") << -0.0 << "-0.0";
-        QTest::newRow("1e-4 decimal") << 0.0001 << "0.0001";
-        QTest::newRow("below 1e-4") << 0.00012345 << "0.00012345";
-        QTest::newRow("negative 1e-4") << -0.0001 << "-0.0001";
-        QTest::newRow("1e-5 scientific") << 0.00001 << "1e-05";
-        QTest::newRow("2.5e-5") << 0.000025 << "2.5e-05";
-        QTest::newRow("1.5e-7") << 1.5e-7 << "1.5e-07";
-        QTest::newRow("1e15 decimal") << 1e15 << "1000000000000000.0";
-        QTest::newRow("just below 1e16") << 9999999999999998.0 << "9999999999999998.0";
-        QTest::newRow("digits past the point") << 123456789012345.6 << "123456789012345.6";
-        QTest::newRow("1e16 scientific") << 1e16 << "1e+16";
-        QTest::newRow("1.5e16") << 1.5e16 << "1.5e+16";
-        QTest::newRow("three exponent digits") << 1e100 << "1e+100";
-        QTest::newRow("smallest") << 5e-324 << "5e-324";
-        QTest::newRow("binary fraction") << 0.1 + 0.2 << "0.30000000000000004";
-        QTest::newRow("infinity") << HUGE_VAL << "inf";
-        QTest::newRow("negative infinity") << -HUGE_VAL << "-inf";
-    }
-    void real_numbers_as_their_shortest_text() {
-        QFETCH(double, value);
-        QFETCH(QString, text);
-        QCOMPARE(cell_text_of_real(value), text);
-        if (std::isfinite(value)) QCOMPARE(text.toDouble(), value);
-    }
-
     void older_register_shows_empty_spouse_column() {
         TestEnv env;
         ScriptedPrompts prompts;
@@ -240,9 +208,15 @@ private slots:
     void snapshot_id_parsing() {
         QFETCH(QString, text);
         QFETCH(std::optional<qint64>, id);
-        Grid f("INSERT INTO rekordy (nazwisko, imiona) VALUES ('A', 'a')");
-        // An edit typed into the grid is what the snapshot reads.
-        QVERIFY(f.app->filter_model->setData(f.app->filter_model->index(0, 0), text, Qt::EditRole));
+        // A register made by another program may hold any text as an ID.
+        Grid f;
+        const QString db = f.env.path("obcy.db");
+        QStringList columns = register_column_definitions();
+        columns[0] = "id TEXT";
+        make_foreign_register(db, columns);
+        exec_sql(db, "INSERT INTO rekordy (id, nazwisko, imiona) VALUES ('" + text + "', 'A', 'a')");
+        f.app->db_path = db;
+        f.app->load_data();
         f.select(0, 1);
         QCOMPARE(f.app->_get_selected_single_record().id, id);
     }

@@ -2,7 +2,9 @@
 #include "gui/parish_settings_page.h"
 #include "core/records/record_store.h"
 #include "core/store/schema.h"
+#include "support/core/hostile_logo.h"
 #include "support/gui/signed_in_app.h"
+#include "support/core/test_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
+
+#include <optional>
 
 using namespace mk;
 using namespace mk::test;
@@ -112,6 +116,47 @@ private slots:
         QTest::newRow("40x40 enlarged") << QSize(40, 40) << QSize(100, 100);
         QTest::newRow("500x4 nothing") << QSize(500, 4) << QSize();
         QTest::newRow("4x500 nothing") << QSize(4, 500) << QSize();
+    }
+
+    // The stored logo path is previewed at start-up: a FIFO, a device or an
+    // oversized file there gives an empty preview at once; a 16-bit RGB PNG
+    // with a transparent colour shows right.
+    void unusual_logos_in_the_preview_data() {
+        QTest::addColumn<QString>("logo");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("/dev/zero") << "/dev/zero";
+        QTest::newRow("an image file over 20 MB") << "huge";
+        QTest::newRow("16-bit RGB with a transparent colour") << "rgb16";
+    }
+    void unusual_logos_in_the_preview() {
+        QFETCH(QString, logo);
+        SignedInApp fx;
+        QString path = fx.env.path("herb.png");
+        std::optional<FifoLogo> fifo;
+        if (logo == "fifo") fifo.emplace(path);
+        if (logo == "/dev/zero") path = logo;
+        if (logo == "huge") {
+            write_image(path, 300, 200);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write(QByteArray(20 * 1024 * 1024, '\0')) > 0);
+        }
+        if (logo == "rgb16") write_file(path, rgb16_png_with_key());
+        write_setting(fx.db, "logo_path", path);
+        App& app = fx.start();
+        if (fifo) QVERIFY(!fifo->had_to_unblock());
+        if (logo != "rgb16") {
+            QCOMPARE(preview_size(app), QSize());
+            return;
+        }
+        QCOMPARE(preview_size(app), QSize(100, 50));
+        const QImage shown = app.settings_page->lbl_logo_preview->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y : {0, 25, 49}) {
+            QCOMPARE(shown.pixel(5, y), qRgba(255, 0, 0, 255));
+            QCOMPARE(shown.pixel(45, y), qRgba(255, 0, 0, 255));
+            QCOMPARE(qAlpha(shown.pixel(55, y)), 0);
+            QCOMPARE(qAlpha(shown.pixel(95, y)), 0);
+        }
     }
 
     void picking_a_logo_previews_it_without_storing() {

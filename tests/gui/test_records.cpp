@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDir>
+#include <QRegularExpression>
+#include <QFont>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -102,6 +105,24 @@ struct ThreeRecords : SignedInApp {
     QList<QStringList> rows(const char* columns = "id, nazwisko, imiona") const {
         return query(db, QStringLiteral("SELECT %1 FROM rekordy ORDER BY id").arg(QLatin1String(columns)));
     }
+};
+
+// The signed-in App on a register made by another program, whose id column
+// holds text: IDs that are not whole numbers, or not digits only.
+struct TextIds : ThreeRecords {
+    explicit TextIds(const QStringList& ids) {
+        const QString other = env.path("obcy.db");
+        QStringList columns = register_column_definitions();
+        columns[0] = "id TEXT";
+        make_foreign_register(other, columns);
+        const QStringList names = {"Kowalski", "Kowalska", "Nowak", "Lis", "Kot"};
+        for (int i = 0; i < ids.size(); ++i)
+            exec_sql(other, QStringLiteral("INSERT INTO rekordy (id, nazwisko, imiona) VALUES ('%1', '%2', 'X')")
+                                .arg(ids[i], names[i]));
+        app->db_path = other;
+        app->load_data();
+    }
+    QString other() const { return app->db_path; }
 };
 
 }  // namespace
@@ -214,8 +235,11 @@ private slots:
         QCOMPARE(d.adres, QString());
         QCOMPARE(d.id_malzonka, std::optional<QString>("12"));
         if (expected.isNull()) {
+            // Text that is no date stays in the field, as it was stored, and
+            // keeps the form from being saved until it is mended.
             QCOMPARE(d.data_urodzenia, std::optional<QString>());
-            QVERIFY(form.data_urodzenia_input->line_edit()->text().isEmpty());
+            QCOMPARE(form.data_urodzenia_input->line_edit()->text(), birth);
+            QCOMPARE(form.first_invalid_date() != nullptr, !birth.isEmpty());
         } else {
             QCOMPARE(d.data_urodzenia, std::optional<QString>(expected.toString()));
             QCOMPARE(form.data_urodzenia_input->line_edit()->text(), expected.toString());
@@ -227,11 +251,14 @@ private slots:
         QTest::addColumn<QString>("birth");
         QTest::addColumn<QVariant>("expected");
         QTest::newRow("iso") << "1990-03-15" << QVariant("1990-03-15");
-        QTest::newRow("dotted") << "15.03.1990" << QVariant();
+        QTest::newRow("day first with dots") << "15.03.1990" << QVariant("1990-03-15");
+        QTest::newRow("day first, one digit") << "5.3.1990" << QVariant("1990-03-05");
+        QTest::newRow("dots, no such day") << "30.02.1990" << QVariant();
         QTest::newRow("empty") << "" << QVariant();
         QTest::newRow("no such day") << "1990-02-30" << QVariant();
         QTest::newRow("one-digit month and day, as imported") << "1990-3-5" << QVariant("1990-03-05");
-        QTest::newRow("blank after") << "1990-03-15 " << QVariant();
+        QTest::newRow("blank after") << "1990-03-15 " << QVariant("1990-03-15");
+        QTest::newRow("words") << "wiosna 1990" << QVariant();
     }
 
     void short_record_leaves_later_fields_empty() {
@@ -260,22 +287,26 @@ private slots:
         keys(edit, "2020-02-29");
         QCOMPARE(form.get_data().data_urodzenia, std::optional<QString>("2020-02-29"));
 
-        // Letters never get in; unfinished text is marked and falls back to
-        // the last valid date when the field is left.
+        // Any text gets in and stays as typed, marked, when the field is
+        // left: nothing typed is dropped unseen.
         QTest::keyClick(edit, Qt::Key_End);
         QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClick(edit, Qt::Key_Backspace);
         keys(edit, "x");
-        QCOMPARE(edit->text(), QStringLiteral("2020-02-"));
-        QCOMPARE(form.get_data().data_urodzenia, std::optional<QString>("2020-02-29"));
+        QCOMPARE(edit->text(), QStringLiteral("2020-02-x"));
+        QVERIFY(field->has_invalid_text());
+        QCOMPARE(form.first_invalid_date(), field);
         form.miejsce_urodzenia_input->setFocus();
-        QCOMPARE(edit->text(), QStringLiteral("2020-02-29"));
-        // Emptied and left unfinished: the field stays empty.
+        QCOMPARE(edit->text(), QStringLiteral("2020-02-x"));
+        // Day first with dots, as Polish offices write dates: understood and
+        // shown in the display format once the field is left.
         edit->setFocus();
-        type_into(edit, "2021-1");
+        type_into(edit, "19.4.1998");
+        QVERIFY(!field->has_invalid_text());
+        QCOMPARE(form.get_data().data_urodzenia, std::optional<QString>("1998-04-19"));
         form.miejsce_urodzenia_input->setFocus();
-        QCOMPARE(edit->text(), QString());
-        QCOMPARE(form.get_data().data_urodzenia, std::optional<QString>());
+        QCOMPARE(edit->text(), QStringLiteral("1998-04-19"));
+        QCOMPARE(form.first_invalid_date(), nullptr);
         type_into(edit, "2020-02-29");
 
         // The clear button of the line edit empties it too.
@@ -355,19 +386,17 @@ private slots:
     }
 
     void commands_without_selection_or_valid_id_warn() {
-        ThreeRecords fx;
+        TextIds fx({"", "12a", "-2"});
         FormScript script({});
         fx.app->table->selectionModel()->clearSelection();
         fx.app->edit_record();
         fx.app->copy_record();
         fx.app->delete_record();
-        fx.select({{0, 1}});
-        fx.edit_cell(0, 0, "");
+        fx.select({{0, 1}});  // ORDER BY id: "", "-2", "12a"
         fx.app->edit_record();
-        fx.edit_cell(0, 0, "12a");
+        fx.select({{2, 1}});
         fx.app->edit_record();
         fx.select({{0, 3}, {1, 3}});
-        fx.edit_cell(1, 0, "-2");
         fx.app->delete_record();
         QStringList texts;
         for (const auto& m : fx.prompts.messages) {
@@ -380,7 +409,7 @@ private slots:
                                      "Wybrany rekord nie ma poprawnego ID.",
                                      "Zaznaczone rekordy nie mają poprawnych ID."}));
         QCOMPARE(script.shown, 0);
-        QCOMPARE(query(fx.db, "SELECT count(*) FROM rekordy")[0][0], QStringLiteral("3"));
+        QCOMPARE(query(fx.other(), "SELECT count(*) FROM rekordy")[0][0], QStringLiteral("3"));
     }
 
     void edit_uses_grid_texts_and_the_snapshot_id() {
@@ -391,12 +420,12 @@ private slots:
         FormScript script({[&](AddRecordForm* f) {
             seen << f->nazwisko_input->text() << f->adres_input->text() << f->id_malzonka_input->text()
                  << f->data_urodzenia_input->line_edit()->text();
-            keys(f->data_urodzenia_input->line_edit(), "1991-03-15");
             save(f);
         }});
         fx.app->edit_record();
         QCOMPARE(script.titles, QStringList{"Edytuj rekord"});
-        QCOMPARE(seen, (QStringList{"Kowalska-Nowak", "Kraków", "1", ""}));
+        // The birth date stored day first with dots is read and saved as yyyy-MM-dd.
+        QCOMPARE(seen, (QStringList{"Kowalska-Nowak", "Kraków", "1", "1991-03-15"}));
         QCOMPARE(fx.rows("id, nazwisko, data_urodzenia, data_slubu, id_malzonka, typeof(id_malzonka)"),
                  (QList<QStringList>{{"1", "Kowalski", "1990-03-15", "2015-06-20", "2", "integer"},
                                      {"2", "Kowalska-Nowak", "1991-03-15", "<NULL>", "1", "integer"},
@@ -405,21 +434,9 @@ private slots:
         QCOMPARE(fx.app->model->cell(1, 1), QStringLiteral("Kowalska-Nowak"));
     }
 
-    void edit_with_a_signed_or_padded_id_uses_it() {
-        ThreeRecords fx;
-        fx.select({{0, 1}});
-        fx.edit_cell(0, 0, " 3 ");  // the snapshot reads blanks and sign
-        FormScript script({[](AddRecordForm* f) { save(f); }});
-        fx.app->edit_record();
-        // Row 3 now carries row 0's texts.
-        QCOMPARE(fx.rows(), (QList<QStringList>{{"1", "Kowalski", "Jan"}, {"2", "Kowalska", "Anna"},
-                                                {"3", "Kowalski", "Jan"}}));
-    }
-
     void copy_keeps_spouse_and_gets_a_new_id() {
         ThreeRecords fx;
         fx.select({{0, 2}});
-        fx.edit_cell(0, 0, "abc");  // a row without a valid ID can be copied
         FormScript script({save});
         fx.app->copy_record();
         QCOMPARE(script.titles, QStringList{"Edytuj rekord"});
@@ -430,25 +447,32 @@ private slots:
         QCOMPARE(fx.app->model->rowCount(), 4);
     }
 
+    void copy_needs_no_valid_id() {
+        TextIds fx({"abc"});
+        fx.select({{0, 2}});
+        FormScript script({save});
+        fx.app->copy_record();
+        QCOMPARE(query(fx.other(), "SELECT nazwisko FROM rekordy WHERE id IS NOT 'abc'"),
+                 (QList<QStringList>{{"Kowalski"}}));
+    }
+
     void delete_counts_rows_with_digit_ids() {
         QFETCH(bool, answer);
-        ThreeRecords fx;
+        TextIds fx({"1", "2x", "3"});
         fx.prompts.answers.enqueue(answer);
         fx.select({{0, 1}, {0, 4}, {1, 2}, {2, 7}});  // two cells of row 0 count once
-        fx.edit_cell(1, 0, "2x");
         fx.app->delete_record();
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("question"));
         QCOMPARE(fx.prompts.last().title, QStringLiteral("Potwierdzenie"));
         QCOMPARE(fx.prompts.last().text, QStringLiteral("Czy na pewno chcesz usunąć 2 rekord(y)?"));
+        const auto left = query(fx.other(), "SELECT id, nazwisko FROM rekordy ORDER BY id");
         if (answer) {
-            QCOMPARE(fx.rows(), (QList<QStringList>{{"2", "Kowalska", "Anna"}}));
+            QCOMPARE(left, (QList<QStringList>{{"2x", "Kowalska"}}));
             QCOMPARE(fx.app->model->rowCount(), 1);
-            QCOMPARE(fx.app->model->cell(0, 0), QStringLiteral("2"));  // refilled, edit gone
         } else {
-            QCOMPARE(fx.rows().size(), 3);
+            QCOMPARE(left.size(), 3);
             QCOMPARE(fx.app->model->rowCount(), 3);
-            QCOMPARE(fx.app->model->cell(1, 0), QStringLiteral("2x"));  // grid untouched
         }
     }
     void delete_counts_rows_with_digit_ids_data() {
@@ -493,6 +517,7 @@ private slots:
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd bazy danych"));
         QVERIFY2(fx.prompts.last().text.startsWith(expected), qPrintable(fx.prompts.last().text));
+        QVERIFY(fx.prompts.last().text.contains("\nPlik bazy danych nie został zmieniony.\n"));
         QCOMPARE(read_file(fx.db), before);
     }
     void failed_write_reports_and_keeps_the_input_data() {
@@ -500,6 +525,419 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("read-only") << "readonly" << "Baza danych jest tylko do odczytu";
         QTest::newRow("table gone") << "drop" << "Plik bazy danych nie zawiera tabeli 'rekordy'.";
+    }
+
+    // A slip of the keyboard on the ID cell (Left, "1", Enter) once made the
+    // next "Edytuj rekord" overwrite entry 1 with entry 2's data.
+    void id_cell_cannot_be_edited_in_place() {
+        ThreeRecords fx;
+        fx.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.app.get()));
+        QTableView* table = fx.app->table;
+        table->setFocus();
+        fx.select({{1, 1}});
+        table->selectionModel()->setCurrentIndex(fx.index(1, 1), QItemSelectionModel::ClearAndSelect);
+        QTest::keyClick(table, Qt::Key_Left);
+        QCOMPARE(table->currentIndex().column(), 0);
+        QTest::keyClick(table, Qt::Key_1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(table, Qt::Key_F2);
+        QCOMPARE(fx.app->model->cell(1, 0), QStringLiteral("2"));
+        QVERIFY(!fx.app->filter_model->setData(fx.index(1, 0), "1", Qt::EditRole));
+        QVERIFY(!(fx.index(1, 0).flags() & Qt::ItemIsEditable));
+        QVERIFY(fx.index(1, 1).flags() & Qt::ItemIsEditable);
+        FormScript script({save});
+        fx.app->edit_record();
+        QCOMPARE(fx.rows(), (QList<QStringList>{{"1", "Kowalski", "Jan"}, {"2", "Kowalska", "Anna"},
+                                                {"3", "Nowak", "Piotr"}}));
+    }
+
+    void in_place_edit_is_shown_as_unsaved() {
+        QFETCH(QString, typed);
+        QFETCH(bool, unsaved);
+        ThreeRecords fx;
+        fx.app->table->setFocus();
+        fx.edit_cell(0, 1, typed);
+        const QModelIndex edited = fx.index(0, 1);
+        QCOMPARE(edited.data(Qt::FontRole).value<QFont>().italic(), unsaved);
+        QCOMPARE(edited.data(Qt::ToolTipRole).toString(),
+                 unsaved ? QStringLiteral("Zmiana niezapisana w bazie danych") : QString());
+        // Nothing else changes: other cells, and the text every reader sees.
+        QVERIFY(!fx.index(0, 2).data(Qt::FontRole).value<QFont>().italic());
+        QVERIFY(fx.index(1, 1).data(Qt::ToolTipRole).isNull());
+        QCOMPARE(fx.app->model->cell(0, 1), typed);
+        QCOMPARE(fx.rows().first(), (QStringList{"1", "Kowalski", "Jan"}));
+        fx.app->load_data();  // the fill brings the stored text back, upright
+        QVERIFY(!fx.index(0, 1).data(Qt::FontRole).value<QFont>().italic());
+        QVERIFY(fx.index(0, 1).data(Qt::ToolTipRole).isNull());
+    }
+    void in_place_edit_is_shown_as_unsaved_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("unsaved");
+        QTest::newRow("changed") << "Kowalczyk" << true;
+        QTest::newRow("emptied") << "" << true;
+        QTest::newRow("typed as it was") << "Kowalski" << false;
+    }
+
+    // Two windows on one register: what the other did since the fill is
+    // never overwritten unseen, and the typing is never lost.
+    void edit_lands_or_says_why() {
+        QFETCH(QString, other);
+        QFETCH(QString, warning);
+        QFETCH(bool, second_save_writes);
+        ThreeRecords fx;
+        App second(admin(), fx.db);
+        second.init_ui();
+        fx.select({{1, 1}});
+        auto select_in_second = [&] {
+            second.table->selectionModel()->select(second.filter_model->index(1, 1), QItemSelectionModel::Select);
+        };
+        QStringList seen;
+        QList<FormStep> steps;
+        if (other == "changed") {
+            steps << [](AddRecordForm* f) { type_into(f->adres_input, "Gdańsk"); save(f); };
+        }
+        steps << [&](AddRecordForm* f) {
+            // The other window's change is in the refilled grid by now.
+            type_into(f->imiona_input, "Anna Maria");
+            save(f);
+        };
+        steps << [&](AddRecordForm* f) {
+            seen << f->imiona_input->text() << fx.app->model->cell(1, 6);
+            if (second_save_writes) save(f);
+            else cancel(f);
+        };
+        FormScript script(steps);
+        if (other == "changed") {
+            select_in_second();
+            second.edit_record();
+        } else if (other == "deleted") {
+            select_in_second();
+            fx.prompts.answers.enqueue(true);
+            second.delete_record();
+        } else {  // the register's entry gone without a trace of a window
+            exec_sql(fx.db, "DELETE FROM rekordy WHERE id = 2");
+        }
+        fx.prompts.clear();
+        fx.app->edit_record();
+        QCOMPARE(script.unexpected, 0);
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("warning"));
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Edytuj rekord"));
+        QCOMPARE(fx.prompts.last().text, warning);
+        // The form came back with the typing, over a refilled grid.
+        QCOMPARE(seen.first(), QStringLiteral("Anna Maria"));
+        if (other == "changed") {
+            QCOMPARE(seen.last(), QStringLiteral("Gdańsk"));
+            // The second "Zapisz" writes the form as it stands; the other
+            // window's change was shown and the user chose to save over it.
+            QCOMPARE(fx.rows("id, imiona, adres"), (QList<QStringList>{{"1", "Jan", "Kraków"},
+                                                                    {"2", "Anna Maria", "Kraków"},
+                                                                    {"3", "Piotr", ""}}));
+        } else {
+            QCOMPARE(fx.app->model->rowCount(), 2);
+            QCOMPARE(fx.rows(), (QList<QStringList>{{"1", "Kowalski", "Jan"}, {"3", "Nowak", "Piotr"}}));
+        }
+    }
+    void edit_lands_or_says_why_data() {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<bool>("second_save_writes");
+        const QString stale = QStringLiteral(
+            "Wpis zmieniono w innym oknie lub na innym stanowisku po wczytaniu tabeli. Tabela została odświeżona – "
+            "sprawdź wpis i zapisz ponownie.");
+        const QString gone = QStringLiteral("Wpis o ID 2 nie istnieje już w bazie danych. Zmiany nie zostały zapisane.");
+        QTest::newRow("changed in another window") << "changed" << stale << true;
+        QTest::newRow("deleted in another window") << "deleted" << gone << false;
+        QTest::newRow("gone from the file") << "removed" << gone << false;
+    }
+
+    void a_second_stale_edit_is_caught_again() {
+        ThreeRecords fx;
+        fx.select({{0, 1}});
+        QList<FormStep> steps;
+        steps << [&](AddRecordForm* f) {
+            exec_sql(fx.db, "UPDATE rekordy SET adres = 'Gdańsk' WHERE id = 1");
+            save(f);
+        };
+        steps << [&](AddRecordForm* f) {
+            exec_sql(fx.db, "UPDATE rekordy SET adres = 'Poznań' WHERE id = 1");
+            save(f);
+        };
+        steps << [](AddRecordForm* f) { save(f); };
+        FormScript script(steps);
+        fx.app->edit_record();
+        QCOMPARE(script.shown, 3);
+        QCOMPARE(fx.prompts.messages.size(), 2);
+        // The form still holds "Kraków": the last save writes it over what was seen.
+        QCOMPARE(fx.rows("adres").first(), QStringList{"Kraków"});
+    }
+
+    void delete_checks_what_the_grid_was_filled_with() {
+        QFETCH(QString, other);
+        QFETCH(QList<QStringList>, left);
+        QFETCH(bool, warned);
+        ThreeRecords fx;
+        App second(admin(), fx.db);
+        second.init_ui();
+        fx.select({{0, 1}, {1, 1}});
+        if (other == "changed") {
+            FormScript script({[](AddRecordForm* f) { type_into(f->adres_input, "Gdańsk"); save(f); }});
+            second.table->selectionModel()->select(second.filter_model->index(1, 1), QItemSelectionModel::Select);
+            second.edit_record();
+        } else if (other == "deleted") {
+            fx.prompts.answers.enqueue(true);
+            second.table->selectionModel()->select(second.filter_model->index(1, 1), QItemSelectionModel::Select);
+            second.delete_record();
+        } else {  // edited in place in this window only: the stored entry is as filled
+            fx.edit_cell(1, 6, "Tarnów");
+        }
+        fx.prompts.clear();
+        fx.prompts.answers.enqueue(true);
+        fx.app->delete_record();
+        QCOMPARE(fx.rows(), left);
+        QCOMPARE(fx.app->model->rowCount(), left.size());  // refilled
+        QCOMPARE(fx.prompts.messages.size(), warned ? 2 : 1);
+        if (warned) {
+            QCOMPARE(fx.prompts.last().kind, QStringLiteral("warning"));
+            QCOMPARE(fx.prompts.last().title, QStringLiteral("Usuń rekord"));
+            QVERIFY(fx.prompts.last().text.startsWith("Wpis zmieniono w innym oknie"));
+        }
+    }
+    void delete_checks_what_the_grid_was_filled_with_data() {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QList<QStringList>>("left");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("one changed in another window: none deleted")
+            << "changed"
+            << QList<QStringList>{{"1", "Kowalski", "Jan"}, {"2", "Kowalska", "Anna"}, {"3", "Nowak", "Piotr"}}
+            << true;
+        QTest::newRow("one deleted already: passed over")
+            << "deleted" << QList<QStringList>{{"3", "Nowak", "Piotr"}} << false;
+        QTest::newRow("edited in place only") << "in place" << QList<QStringList>{{"3", "Nowak", "Piotr"}} << false;
+    }
+
+    // A register made by another program: columns are read and written by
+    // name, whatever their order, in the order of the IDs.
+    void columns_are_read_by_name() {
+        QFETCH(QString, layout);
+        ThreeRecords fx;
+        const QString db = fx.env.path("obcy.db");
+        QStringList columns = register_column_definitions();
+        if (layout == "swapped") {
+            columns.swapItemsAt(1, 2);
+            columns.swapItemsAt(3, 12);
+        } else if (layout == "extra in the middle") {
+            columns.insert(5, "uwagi TEXT");
+        } else if (layout == "upper case, ids not in row order") {
+            for (QString& c : columns) c = c.section(' ', 0, 0).toUpper() + ' ' + c.section(' ', 1);
+            columns[0] = "ID INTEGER";
+        }
+        make_foreign_register(db, columns);
+        exec_sql(db, "INSERT INTO rekordy (id, nazwisko, imiona, data_urodzenia, data_chrztu, data_slubu, "
+                     "id_malzonka) VALUES (7, 'Kowalski', 'Jan', '1990-03-15', '1990-04-01', '2015-06-20', 8),"
+                     "(3, 'Nowak', 'Piotr', NULL, NULL, NULL, NULL)");
+        if (layout == "extra in the middle") exec_sql(db, "UPDATE rekordy SET uwagi = 'x'");
+        fx.app->db_path = db;
+        fx.app->load_data();
+        QCOMPARE(fx.app->model->rowCount(), 2);
+        QCOMPARE(fx.app->model->row_texts(0).mid(0, 4), (QStringList{"3", "Nowak", "Piotr", ""}));
+        const QStringList first = fx.app->model->row_texts(1);
+        QCOMPARE(first[0], QStringLiteral("7"));
+        QCOMPARE(first[1], QStringLiteral("Kowalski"));
+        QCOMPARE(first[2], QStringLiteral("Jan"));
+        QCOMPARE(first[3], QStringLiteral("1990-03-15"));
+        QCOMPARE(first[12], QStringLiteral("1990-04-01"));
+        QCOMPARE(first[21], QStringLiteral("2015-06-20"));
+        QCOMPARE(first[26], QStringLiteral("8"));
+        // "Edytuj rekord" → "Zapisz" without a change leaves the entry as it
+        // was (the form stores an empty text for a text field without a value).
+        fx.select({{1, 1}});
+        auto stored = [&] {
+            auto rows = query(db, "SELECT * FROM rekordy ORDER BY id");
+            for (QStringList& row : rows) row.replaceInStrings(QRegularExpression("^<NULL>$"), QString());
+            return rows;
+        };
+        const auto before = stored();
+        FormScript script({save});
+        fx.app->edit_record();
+        QCOMPARE(fx.prompts.messages.size(), 0);
+        QCOMPARE(stored(), before);
+    }
+    void columns_are_read_by_name_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("own") << "own";
+        QTest::newRow("swapped") << "swapped";
+        QTest::newRow("extra in the middle") << "extra in the middle";
+        QTest::newRow("upper case, ids not in row order") << "upper case, ids not in row order";
+    }
+
+    void a_missing_column_refuses_the_register_at_fill() {
+        QFETCH(QString, missing);
+        ThreeRecords fx;
+        const QString db = fx.env.path("obcy.db");
+        QStringList columns = register_column_definitions();
+        columns.removeIf([&](const QString& c) { return c.startsWith(missing + ' '); });
+        columns.replaceInStrings(" NOT NULL", "");
+        make_foreign_register(db, columns);
+        exec_sql(db, "INSERT INTO rekordy (id, nazwisko) VALUES (1, 'Kowalski')");
+        const QByteArray before = read_file(db);
+        fx.app->db_path = db;
+        fx.app->run_command([&] { fx.app->load_data(); });
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        QVERIFY2(fx.prompts.last().text.startsWith(
+                     QStringLiteral("Tabela 'rekordy' w tym pliku nie ma kolumny '%1'").arg(missing)),
+                 qPrintable(fx.prompts.last().text));
+        // A read says nothing of whether the file was changed: someone else may have.
+        QVERIFY(!fx.prompts.last().text.contains("nie został zmieniony"));
+        QCOMPARE(fx.app->model->rowCount(), 3);  // the grid keeps what it showed
+        QCOMPARE(read_file(db), before);
+    }
+    void a_missing_column_refuses_the_register_at_fill_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::newRow("imiona") << "imiona";
+        QTest::newRow("data_slubu") << "data_slubu";
+        QTest::newRow("duchowny_asystujacy") << "duchowny_asystujacy";
+    }
+
+    void a_long_text_survives_the_form() {
+        ThreeRecords fx;
+        const QString long_text(40000, QLatin1Char('a'));
+        exec_sql(fx.db, "UPDATE rekordy SET adres = '" + long_text + "', miejsce_chrztu = '" + long_text +
+                            "' WHERE id = 1");
+        fx.app->load_data();
+        fx.select({{0, 1}});
+        {
+            FormScript script({save});
+            fx.app->edit_record();
+        }
+        QCOMPARE(fx.rows("length(adres), length(miejsce_chrztu)").first(), (QStringList{"40000", "40000"}));
+        // Typed, too.
+        FormScript typed({[&](AddRecordForm* f) {
+            f->nazwisko_input->setText("Nowak");
+            f->imiona_input->setText("Jan");
+            f->adres_input->setText(long_text + "b");
+            QCOMPARE(f->adres_input->text().size(), 40001);
+            save(f);
+        }});
+        fx.app->add_record();
+        QCOMPARE(fx.rows("length(adres)").last(), QStringList{"40001"});
+    }
+
+    void a_typed_date_is_never_dropped() {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        ThreeRecords fx;
+        QStringList seen;
+        FormScript script({
+            [&](AddRecordForm* f) {
+                keys(f->nazwisko_input, "Nowak");
+                keys(f->imiona_input, "Jan");
+                QApplication::setActiveWindow(f);
+                f->data_chrztu_input->line_edit()->setFocus();
+                keys(f->data_chrztu_input->line_edit(), typed);
+                f->miejsce_chrztu_input->setFocus();  // leave the date field
+                seen << f->data_chrztu_input->line_edit()->text();
+                save(f);
+            },
+            [&](AddRecordForm* f) {
+                seen << f->data_chrztu_input->line_edit()->text();
+                cancel(f);
+            },
+        });
+        fx.app->add_record();
+        if (stored.isEmpty()) {
+            // Refused: the warning names the field and the text, the form comes back as typed.
+            QCOMPARE(script.shown, 2);
+            QCOMPARE(fx.prompts.messages.size(), 1);
+            QCOMPARE(fx.prompts.last().kind, QStringLiteral("warning"));
+            QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd"));
+            QCOMPARE(fx.prompts.last().text,
+                     QStringLiteral("Niepoprawna data w polu 'Data chrztu': %1 — wpisz datę jako rrrr-mm-dd.")
+                         .arg(typed));
+            QCOMPARE(seen, (QStringList{typed, typed}));
+            QCOMPARE(fx.rows().size(), 3);
+        } else {
+            QCOMPARE(script.shown, 1);
+            QVERIFY(fx.prompts.messages.isEmpty());
+            QCOMPARE(seen, QStringList{stored == "<NULL>" ? QString() : stored});
+            QCOMPARE(fx.rows("data_chrztu").last(), QStringList{stored});
+        }
+    }
+    void a_typed_date_is_never_dropped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");  // empty: refused
+        QTest::newRow("day first with dots") << "19.04.1998" << "1998-04-19";
+        QTest::newRow("day first, one digit") << "1.2.2003" << "2003-02-01";
+        QTest::newRow("display format") << "2003-02-01" << "2003-02-01";
+        QTest::newRow("no such day") << "31.02.2000" << "";
+        QTest::newRow("two-digit year") << "19.04.98" << "";
+        QTest::newRow("words") << "Wielkanoc" << "";
+        QTest::newRow("empty") << "" << "<NULL>";
+    }
+
+    // A register without id_malzonka loads; a write asks before it upgrades.
+    void an_older_register_asks_before_a_write() {
+        QFETCH(QString, command);
+        QFETCH(bool, answer);
+        TestEnv env;
+        ScriptedPrompts prompts;
+        const QString db = env.path("stara.db");
+        make_register_without_spouse_column(db);
+        exec_sql(db, "INSERT INTO rekordy (nazwisko, imiona) VALUES ('Kowalski', 'Jan')");
+        App app(admin(), db);
+        app.init_ui();
+        QCOMPARE(app.model->cell(0, 26), QString());
+        app.table->selectionModel()->select(app.filter_model->index(0, 1), QItemSelectionModel::Select);
+        prompts.answers.enqueue(answer);
+        QStringList seen;
+        FormScript script({
+            [](AddRecordForm* f) {
+                type_into(f->imiona_input, "Jan Paweł");
+                type_into(f->id_malzonka_input, "5");
+                save(f);
+            },
+            [&](AddRecordForm* f) {
+                seen << f->imiona_input->text();
+                cancel(f);
+            },
+        });
+        if (command == "edit") app.edit_record();
+        else app.copy_record();
+        QCOMPARE(prompts.messages.size(), 1);
+        QCOMPARE(prompts.messages[0].kind, QStringLiteral("question"));
+        QCOMPARE(prompts.messages[0].title, QStringLiteral("Starsza baza danych"));
+        QCOMPARE(prompts.messages[0].text,
+                 QStringLiteral("Ta baza danych ma starszy układ (brak kolumny id_malzonka) i nie można w niej "
+                                "zapisać zmian. Zaktualizować ją teraz?\n\nPrzed zmianą zostanie utworzona kopia "
+                                "zapasowa."));
+        const QStringList copies = QDir(env.path("kopie")).entryList(QDir::Files);
+        if (answer) {
+            QCOMPARE(script.shown, 1);
+            QCOMPARE(copies.size(), 1);
+            // The copy is the register before the upgrade.
+            QCOMPARE(query(env.path("kopie/" + copies[0]), "SELECT count(*) FROM pragma_table_info('rekordy')"),
+                     (QList<QStringList>{{"26"}}));
+            const auto rows = query(db, "SELECT nazwisko, imiona, id_malzonka FROM rekordy ORDER BY id");
+            if (command == "edit") QCOMPARE(rows, (QList<QStringList>{{"Kowalski", "Jan Paweł", "5"}}));
+            else QCOMPARE(rows.last(), (QStringList{"Kowalski", "Jan Paweł", "5"}));
+            QCOMPARE(app.model->cell(0, 26), command == "edit" ? QStringLiteral("5") : QString());
+        } else {
+            QCOMPARE(script.shown, 2);
+            QCOMPARE(seen, QStringList{"Jan Paweł"});
+            QVERIFY(copies.isEmpty());
+            QCOMPARE(query(db, "SELECT count(*) FROM pragma_table_info('rekordy')"), (QList<QStringList>{{"26"}}));
+            QCOMPARE(query(db, "SELECT imiona FROM rekordy"), (QList<QStringList>{{"Jan"}}));
+        }
+    }
+    void an_older_register_asks_before_a_write_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("edit, Tak") << "edit" << true;
+        QTest::newRow("edit, Nie") << "edit" << false;
+        QTest::newRow("copy, Tak") << "copy" << true;
+        QTest::newRow("copy, Nie") << "copy" << false;
     }
 
     void failed_delete_changes_nothing() {

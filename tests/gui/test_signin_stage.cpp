@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -259,9 +260,12 @@ private slots:
         const int saved = dup(fileno(stdout));
         dup2(ends[1], fileno(stdout));
         ::close(ends[1]);
-        // Without protection SIGPIPE would end this test program here.
+        // As the program does from its start (main); otherwise SIGPIPE would
+        // end this test program here.
+        const auto previous = std::signal(SIGPIPE, SIG_IGN);
         app.sync_data();
         const QString direct = print_line(QStringLiteral("jeszcze jedna"));
+        std::signal(SIGPIPE, previous);
         dup2(saved, fileno(stdout));
         ::close(saved);
 

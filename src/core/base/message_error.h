@@ -22,6 +22,7 @@ enum class ErrorKind {
     corrupt,
     permission,         // access refused by the engine itself
     io,
+    register_layout,    // rekordy lacks a record column (a register made by another program)
 };
 
 // A failure that carries its kind and its description. Each failure of a

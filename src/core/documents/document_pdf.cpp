@@ -2,31 +2,41 @@
 
 #include "core/documents/document_kinds.h"
 #include "core/documents/letterhead_logo.h"
+#include "core/documents/line_fit.h"
 #include "core/parish_settings/letterhead.h"
 
-#include <QColor>
 #include <QDate>
 
 #include <algorithm>
+#include <array>
 
 namespace mk {
 
 namespace {
 
-std::vector<KvPair> pairs_of(const RecordMap& record,
-                             std::initializer_list<std::pair<const char*, const char*>> list) {
-    std::vector<KvPair> pairs;
-    for (const auto& [label, key] : list) pairs.push_back({QString::fromUtf8(label), record.value(key)});
-    return pairs;
-}
+constexpr double letterhead_rule_y = top_line - mm(35);
 
-std::vector<KvPair> basic_pairs(const RecordMap& r) {
-    return pairs_of(r, {{"Nazwisko", "nazwisko"},
-                        {"Imiona", "imiona"},
-                        {"Data urodzenia", "data_urodzenia"},
-                        {"Miejsce urodzenia", "miejsce_urodzenia"},
-                        {"Imię ojca", "imie_ojca"},
-                        {"Imię matki", "imie_matki"}});
+// The letterhead lines from (x, first baseline), 12 pt apart at 11 pt; a line
+// too wide for the right margin is set smaller down to 8 pt, then wrapped at
+// 8 pt, 10 pt apart, the lines below moving down. Empty lines are left out.
+void draw_letterhead(PageContent& page, double x, const std::array<QString, 4>& lines) {
+    static const char* const labels[] = {"Nazwa parafii", "Adres parafii", "Telefon", "E-mail"};
+    const double width = page_width - left_margin - x;
+    const size_t start = page.mark();
+    double y = top_line - 10;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].isEmpty()) continue;
+        const FittedText fit = fit_text(page.measure(), lines[i], width, 11, 8,
+                                        lines_to_page_bottom(y, 10));
+        for (qsizetype k = 0; k < fit.lines.size(); ++k) {
+            if (k > 0) y -= 10;
+            page.draw_text(x, y, fit.lines[k]);
+        }
+        page.note_grown(QString::fromUtf8(labels[i]), int(fit.lines.size()) - 1);
+        y -= 12;
+    }
+    // It stays above the rule.
+    if (page.lowest_text(start) < letterhead_rule_y) throw ContentOverflowError(page.most_grown(start));
 }
 
 }  // namespace
@@ -41,7 +51,7 @@ void DocumentDrawer::_create_pdf(const QString& path, const QString& doc_type,
     const QString& parish_phone = head.phone;
     const QString& parish_email = head.email;
 
-    PdfPage page(path, font_name_);
+    PageContent page(font_name_);
 
     // Logo: longer side 50 pt, top edge on the top line.
     double anchor = left_margin;
@@ -56,32 +66,23 @@ void DocumentDrawer::_create_pdf(const QString& path, const QString& doc_type,
     }
 
     // Letterhead lines; empty values leave no gap.
-    page.set_font(11);
-    double y = top_line - 10;
-    const QString lines[] = {
-        parish_name,
-        parish_address,
-        parish_phone.isEmpty() ? QString() : QStringLiteral("Tel: ") + parish_phone,
-        parish_email.isEmpty() ? QString() : QStringLiteral("E-mail: ") + parish_email,
-    };
-    for (const QString& line : lines) {
-        if (line.isEmpty()) continue;
-        page.draw_text(anchor + 5, y, line);
-        y -= 12;
-    }
+    draw_letterhead(page, anchor + 5,
+                    {parish_name, parish_address,
+                     parish_phone.isEmpty() ? QString() : QStringLiteral("Tel: ") + parish_phone,
+                     parish_email.isEmpty() ? QString() : QStringLiteral("E-mail: ") + parish_email});
 
-    page.draw_line(left_margin, top_line - mm(35), page_width - left_margin, top_line - mm(35), 0.5);
+    page.draw_line(left_margin, letterhead_rule_y, page_width - left_margin, letterhead_rule_y, 0.5);
 
     page.set_font(16);
-    page.draw_centred(page_width / 2, top_line - mm(45), document_kind(doc_type).title);
+    page.draw_centred(page_width / 2, title_baseline, document_kind(doc_type).title);
 
     page.set_font(11);
-    draw_body(page, doc_type, record, parish_name, parish_address);
+    _draw_body(page, doc_type, record, parish_name, parish_address);
 
     page.set_font(11);
-    page.draw_text(left_margin, mm(60), QString(36, QLatin1Char('.')));
+    page.draw_text(left_margin, closing_baseline, QString(36, QLatin1Char('.')));
     page.draw_text(left_margin, mm(55), QStringLiteral("Podpis"));
-    page.draw_text(page_width - mm(70), mm(60), QStringLiteral("[ Miejsce na pieczęć ]"));
+    page.draw_text(page_width - mm(70), closing_baseline, QStringLiteral("[ Miejsce na pieczęć ]"));
 
     page.set_font(9);
     const QString id = record.id ? QString::number(*record.id) : QString();
@@ -94,114 +95,10 @@ void DocumentDrawer::_create_pdf(const QString& path, const QString& doc_type,
                    QStringLiteral("Wystawiono dnia: ") +
                        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 
-    page.finish();
-}
-
-void DocumentDrawer::draw_body(PdfPage& page, const QString& doc_type, const RecordMap& record,
-                               const QString& parish_name, const QString& parish_address) {
-    const double cursor = top_line - mm(65);
-    const DocumentBody body = document_kind(doc_type).body;
-    switch (body) {
-    case DocumentBody::BaptismBlocks:
-    case DocumentBody::ConfirmationBlocks: {
-        const double next =
-            _draw_kv_block(page, QStringLiteral("Dane podstawowe"), basic_pairs(record), left_margin,
-                           cursor, line_step);
-        if (body == DocumentBody::BaptismBlocks)
-            _draw_kv_block(page, QStringLiteral("Informacje o chrzcie"),
-                           pairs_of(record, {{"Data chrztu", "data_chrztu"},
-                                             {"Miejsce chrztu", "miejsce_chrztu"},
-                                             {"Rok i numer księgi chrztów", "ksiega_chrztow"}}),
-                           left_margin, next - line_step, line_step);
-        else
-            _draw_kv_block(page, QStringLiteral("Informacje o bierzmowaniu"),
-                           pairs_of(record, {{"Data bierzmowania", "data_bierzmowania"},
-                                             {"Miejsce bierzmowania", "miejsce_bierzmowania"},
-                                             {"Imiona do bierzmowania", "imie_przyjete"},
-                                             {"Imię i nazwisko świadka", "swiadek_bierzmowania"}}),
-                           left_margin, next - line_step, line_step);
-        break;
-    }
-    case DocumentBody::Marriage: {
-        const QStringList second = look_up_spouse(db_path_, record.value("id_malzonka"));
-        const double next = _draw_marriage_table(page, left_margin, cursor, line_step,
-                                                 spouse_values_of(record), second);
-        _draw_kv_block(page, QStringLiteral("Informacje o ślubie"),
-                       pairs_of(record, {{"Data ślubu", "data_slubu"},
-                                         {"Miejsce ślubu", "miejsce_slubu"},
-                                         {"Duchowny asystujący", "duchowny_asystujacy"},
-                                         {"Świadek 1", "swiadek_slubu_1"},
-                                         {"Świadek 2", "swiadek_slubu_2"}}),
-                       left_margin, next - line_step, line_step);
-        break;
-    }
-    case DocumentBody::Godparent:
-    case DocumentBody::BaptismPermission:
-    case DocumentBody::MarriagePermission: {
-        const auto runs = attestation_runs(body, parish_name, parish_address, record);
-        const ParagraphLayout layout =
-            lay_out_paragraph(page, runs, page_width - 2 * left_margin, 12, 18);
-        draw_paragraph(page, layout, left_margin, page_height / 2 - layout.height() / 2, 12);
-        break;
-    }
-    case DocumentBody::None:
-        break;
-    }
-}
-
-double DocumentDrawer::_draw_kv_block(PdfPage& page, const QString& heading,
-                                      const std::vector<KvPair>& pairs, double x, double y,
-                                      double step) {
-    page.set_font(12);
-    page.draw_text(x, y, heading);
-    y -= 0.7 * step;
-    page.set_font(10);
-    for (const KvPair& pair : pairs) {
-        page.draw_text(x, y, pair.label + QLatin1Char(':'));
-        page.draw_text(x + mm(60), y, pair.value.value_or(QString()));
-        y -= step;
-    }
-    return y;
-}
-
-double DocumentDrawer::_draw_marriage_table(PdfPage& page, double x, double top_y, double step,
-                                            const QStringList& first, const QStringList& second) {
-    const QStringList& labels = spouse_labels();
-    const int rows = int(labels.size()) + 1;
-    const double width = 3 * table_column_width;
-    const double height = rows * table_row_height;
-    const double bottom = top_y - height;
-
-    page.fill_rect(x, top_y - table_row_height, width, table_row_height, QColor(211, 211, 211));
-
-    page.set_font(10);
-    const double ascent = page.ascent();
-    const double descent = page.descent();
-    // Baseline that centres the text box of a row whose top is at `row_top`.
-    auto baseline = [&](double row_top) {
-        return row_top - table_row_height / 2 - (ascent - descent) / 2;
-    };
-    page.draw_centred(x + width / 2, baseline(top_y), QStringLiteral("MAŁŻONKOWIE"));
-    for (int i = 0; i < labels.size(); ++i) {
-        const double b = baseline(top_y - (i + 1) * table_row_height);
-        page.draw_text(x + table_cell_padding, b, labels[i]);
-        page.draw_text(x + table_column_width + table_cell_padding, b, first.value(i));
-        page.draw_text(x + 2 * table_column_width + table_cell_padding, b, second.value(i));
-    }
-
-    // Grid: outer frame, every row line, and the column lines below the
-    // merged header.
-    for (int r = 0; r <= rows; ++r) {
-        const double ly = top_y - r * table_row_height;
-        page.draw_line(x, ly, x + width, ly, 0.5);
-    }
-    page.draw_line(x, top_y, x, bottom, 0.5);
-    page.draw_line(x + width, top_y, x + width, bottom, 0.5);
-    for (int c = 1; c < 3; ++c) {
-        const double lx = x + c * table_column_width;
-        page.draw_line(lx, top_y - table_row_height, lx, bottom, 0.5);
-    }
-    return top_y - height - step;
+    // Only a page that holds everything is written.
+    PdfPage pdf(path, font_name_);
+    page.write_to(pdf);
+    pdf.finish();
 }
 
 }  // namespace mk

@@ -90,8 +90,29 @@ cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned 
 
 }  // namespace
 
+void TextMeasure::set_font(double size_pt, bool bold) {
+    if (current_ && current_->size == size_pt && current_->bold == bold) return;
+    current_ = nullptr;
+    for (const SizedFont& f : fonts_)
+        if (f.size == size_pt && f.bold == bold) current_ = &f;
+    if (!current_) {
+        cairo_scaled_font_t* font = mk::scaled_font(text_face(font_name_, bold), size_pt);
+        cairo_font_extents_t extents;
+        cairo_scaled_font_extents(font, &extents);
+        fonts_.push_back({size_pt, bold, font, extents.ascent, extents.descent});
+        current_ = &fonts_.back();
+    }
+}
+
+double TextMeasure::advance(const QString& text) const {
+    if (text.isEmpty()) return 0;
+    cairo_text_extents_t extents;
+    cairo_scaled_font_text_extents(current_->font, text.toUtf8().constData(), &extents);
+    return extents.x_advance;
+}
+
 PdfPage::PdfPage(const QString& path, const QString& font_name)
-    : path_(path), font_name_(font_name), file_(path) {
+    : path_(path), measure_(font_name), file_(path) {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw DocumentError(QStringLiteral("Nie można otworzyć pliku do zapisu: %1").arg(path));
     surface_ = cairo_pdf_surface_create_for_stream(write_to_file, &file_, media_width, media_height);
@@ -109,25 +130,10 @@ PdfPage::~PdfPage() {
 }
 
 void PdfPage::set_font(double size_pt, bool bold) {
-    if (current_ && current_->size == size_pt && current_->bold == bold) return;
-    current_ = nullptr;
-    for (const SizedFont& f : fonts_)
-        if (f.size == size_pt && f.bold == bold) current_ = &f;
-    if (!current_) {
-        cairo_scaled_font_t* font = scaled_font(text_face(font_name_, bold), size_pt);
-        cairo_font_extents_t extents;
-        cairo_scaled_font_extents(font, &extents);
-        fonts_.push_back({size_pt, bold, font, extents.ascent, extents.descent});
-        current_ = &fonts_.back();
-    }
-    cairo_set_scaled_font(cr_, current_->font);
-}
-
-double PdfPage::advance(const QString& text) const {
-    if (text.isEmpty()) return 0;
-    cairo_text_extents_t extents;
-    cairo_scaled_font_text_extents(current_->font, text.toUtf8().constData(), &extents);
-    return extents.x_advance;
+    const _cairo_scaled_font* before = measure_.scaled_font();
+    measure_.set_font(size_pt, bold);
+    if (measure_.scaled_font() != before || !font_set_) cairo_set_scaled_font(cr_, measure_.scaled_font());
+    font_set_ = true;
 }
 
 void PdfPage::set_colour(const QColor& colour) {

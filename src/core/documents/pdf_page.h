@@ -27,6 +27,13 @@ private:
     QString description_;
 };
 
+// A page that cannot hold its content: the field whose value made it grow.
+class ContentOverflowError : public DocumentError {
+public:
+    explicit ContentOverflowError(const QString& label)
+        : DocumentError(QStringLiteral("Treść nie mieści się na jednej stronie (pole '%1').").arg(label)) {}
+};
+
 // Page geometry in points, measured from the page's bottom-left corner.
 constexpr double pt_per_mm = 72.0 / 25.4;
 constexpr double mm(double value) { return value * pt_per_mm; }
@@ -41,6 +48,37 @@ constexpr double line_step = mm(8);
 constexpr double media_width = 595;
 constexpr double media_height = 842;
 
+// Text widths and heights in the text font, without a page: the documents
+// are laid out in full before their file is opened.
+class TextMeasure {
+public:
+    explicit TextMeasure(const QString& font_name) : font_name_(font_name) { set_font(11); }
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+
+    const QString& font_name() const { return font_name_; }
+    // Text font at a size; bold picks the bold face of the family.
+    void set_font(double size_pt, bool bold = false);
+    double size() const { return current_->size; }
+    bool bold() const { return current_->bold; }
+    double advance(const QString& text) const;
+    // Of the current font, in points above and below the baseline.
+    double ascent() const { return current_->ascent; }
+    double descent() const { return current_->descent; }
+    _cairo_scaled_font* scaled_font() const { return current_->font; }
+
+private:
+    QString font_name_;
+    struct SizedFont {
+        double size;
+        bool bold;
+        _cairo_scaled_font* font;
+        double ascent, descent;
+    };
+    std::deque<SizedFont> fonts_;  // the few sizes of one page; stable addresses
+    const SizedFont* current_ = nullptr;
+};
+
 // One A4 page written with cairo's PDF surface, addressed in points from the
 // bottom edge. Text is placed by its baseline, in the text font's own file
 // (subset embedded, its ToUnicode map built from the drawn text).
@@ -51,14 +89,14 @@ public:
     PdfPage(const PdfPage&) = delete;
     PdfPage& operator=(const PdfPage&) = delete;
 
-    const QString& font_name() const { return font_name_; }
+    const QString& font_name() const { return measure_.font_name(); }
 
     // Text font at a size; bold picks the bold face of the family.
     void set_font(double size_pt, bool bold = false);
-    double advance(const QString& text) const;
+    double advance(const QString& text) const { return measure_.advance(text); }
     // Of the current font, in points above and below the baseline.
-    double ascent() const { return current_->ascent; }
-    double descent() const { return current_->descent; }
+    double ascent() const { return measure_.ascent(); }
+    double descent() const { return measure_.descent(); }
 
     void draw_text(double x, double baseline, const QString& text);
     void draw_centred(double x, double baseline, const QString& text);
@@ -79,18 +117,11 @@ private:
     void set_colour(const QColor& colour);
 
     QString path_;
-    QString font_name_;
+    TextMeasure measure_;
     QFile file_;
     _cairo_surface* surface_ = nullptr;
     _cairo* cr_ = nullptr;
-    struct SizedFont {
-        double size;
-        bool bold;
-        _cairo_scaled_font* font;
-        double ascent, descent;
-    };
-    std::deque<SizedFont> fonts_;  // the few sizes of one page; stable addresses
-    const SizedFont* current_ = nullptr;
+    bool font_set_ = false;
     QRgb colour_ = 0;
     bool colour_set_ = false;
     // Images stay alive until the surface has written them.

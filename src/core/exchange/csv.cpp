@@ -1,5 +1,7 @@
 #include "core/exchange/csv.h"
 
+#include "core/exchange/csv_special_bytes_swar.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QStringDecoder>
@@ -9,42 +11,6 @@
 #include <cstring>
 
 namespace mk {
-
-namespace {
-
-constexpr quint64 byte_ones = 0x0101010101010101ull;
-constexpr quint64 byte_highs = 0x8080808080808080ull;
-
-// Whether one of the eight bytes of `word` is `c` (the usual zero-byte
-// test on word ^ c...c).
-constexpr bool has_byte(quint64 word, char c) {
-    const quint64 x = word ^ (byte_ones * quint8(c));
-    return ((x - byte_ones) & ~x & byte_highs) != 0;
-}
-
-constexpr bool is_special(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
-
-// Whether the field needs quotes. Eight bytes at a time: this test runs
-// over every byte of an export.
-bool needs_quotes(const char* p, qsizetype n) {
-    if (n < 8) {
-        for (qsizetype i = 0; i < n; ++i)
-            if (is_special(p[i])) return true;
-        return false;
-    }
-    auto special_in = [](const char* at) {
-        quint64 word;
-        std::memcpy(&word, at, sizeof word);
-        return has_byte(word, ',') || has_byte(word, '"') || has_byte(word, '\r') || has_byte(word, '\n');
-    };
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8)
-        if (special_in(p + i)) return true;
-    // The last bytes as one word that overlaps the ones already seen.
-    return i < n && special_in(p + n - 8);
-}
-
-}  // namespace
 
 void append_csv_record_utf8(QByteArray& out, const std::vector<QByteArrayView>& fields) {
     // Room for the worst case (every byte a quote, doubled), then filled
@@ -60,7 +26,7 @@ void append_csv_record_utf8(QByteArray& out, const std::vector<QByteArrayView>& 
         first = false;
         const char* src = f.data();
         const qsizetype n = f.size();
-        if (!needs_quotes(src, n)) {
+        if (!has_csv_special_byte(src, n)) {
             if (n) std::memcpy(dst, src, size_t(n));
             dst += n;
             continue;

@@ -90,10 +90,14 @@ public:
 // Bounds that keep a hostile or damaged file from exhausting memory.
 namespace read_limits {
 constexpr qint64 max_file_bytes = 512ll * 1024 * 1024;   // CSV file, XLSX archive
-constexpr qint64 max_part_bytes = 256ll * 1024 * 1024;   // one decompressed XLSX part
 // The workbook, its relationships and its styles are read whole; real ones
 // take a few megabytes at most.
 constexpr qint64 max_small_part_bytes = 32ll * 1024 * 1024;
+// The worksheet and the shared strings are streamed and have no size bound
+// of their own: each may unpack to at most this many times its packed size
+// (real sheets reach about 10, a zip bomb up to 1000), or to
+// max_small_part_bytes however well it packs.
+constexpr qint64 max_inflation_ratio = 100;
 constexpr qint64 max_rows = 1048576;                     // what a spreadsheet program holds
 constexpr qint64 max_columns = 16384;
 constexpr qint64 max_cells = 8 * 1000 * 1000;            // stored cells in all rows

@@ -4,9 +4,9 @@
 #include "core/exchange/xlsx_writer.h"
 #include "core/records/record_model.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
-#include <cstring>
 #include <memory>
 
 namespace mk {
@@ -22,25 +22,10 @@ void export_row_of(const QStringList& texts, ExportRow& row) {
 
 namespace {
 
-bool is_ascii(QByteArrayView text) {
-    const char* p = text.data();
-    const qsizetype n = text.size();
-    quint64 bits = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 word;
-        std::memcpy(&word, p + i, sizeof word);
-        bits |= word;
-    }
-    for (; i < n; ++i) bits |= quint8(p[i]);
-    return (bits & 0x8080808080808080ull) == 0;
-}
-
 // The stored bytes are the grid's text unless they are not valid UTF-8 or
 // begin with a byte order mark, which QString::fromUtf8 (and so the grid)
-// replaces or drops. Plain ASCII, most cells, needs no closer look.
+// replaces or drops.
 bool stored_as_shown(QByteArrayView utf8) {
-    if (is_ascii(utf8)) return true;
     const bool bom = utf8.size() >= 3 && utf8[0] == '\xEF' && utf8[1] == '\xBB' && utf8[2] == '\xBF';
     return !bom && utf8.isValidUtf8();
 }
@@ -86,7 +71,11 @@ QString write_failure_text(const QString& path, const QString& details) {
 
 void write_csv_file(const QString& path, const ExportTable& table) {
     QSaveFile file(path);
+    const bool replaces = QFileInfo::exists(path);
     if (!file.open(QIODevice::WriteOnly)) throw ExportError(write_failure_text(path, file.errorString()));
+    // A new export is its owner's only; one that replaces a file keeps that
+    // file's mode, as QSaveFile does by itself.
+    if (!replaces) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Written in pieces of about a megabyte: steady memory, no regrowth.
     constexpr qsizetype piece = 1 << 20;
     QByteArray out;

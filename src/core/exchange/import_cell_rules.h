@@ -16,7 +16,5 @@ namespace mk {
 std::optional<qint64> import_id(const Cell& cell);
 // The field text of a cell.
 QString import_field_text(const Cell& cell);
-// Shortest round-trip text of a double with a point or in exponent form.
-QString float_repr(double value);
 
 }  // namespace mk

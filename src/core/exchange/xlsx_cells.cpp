@@ -56,13 +56,17 @@ QString date_of_serial(double serial, bool date1904) {
     if (!std::isfinite(serial)) return QString();
     // Round to the millisecond first, as spreadsheet programs do.
     const double day = std::floor(serial + 0.5 / 86400000.0);
+    // Days before the first four-digit year or after 9999 are no dates.
     if (date1904) {
-        if (day < 0 || day > 2957003) return QString();
+        if (day < -695055 || day > 2957003) return QString();
         return QDate(1904, 1, 1).addDays(qint64(day)).toString(QStringLiteral("yyyy-MM-dd"));
     }
-    if (day < 1 || day > 2958465) return QString();
-    if (day == 60) return QStringLiteral("1900-02-29");  // the day the 1900 system invents
-    const QDate base = day < 60 ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
+    if (day < -693593 || day > 2958465) return QString();
+    // LibreOffice writes days before 1900 as negative numbers counted from
+    // its own day 0, 1899-12-30 (a parish register reaches back that far);
+    // from day 1 on the serials are Excel's, with the invented 1900-02-29.
+    if (day == 60) return QStringLiteral("1900-02-29");
+    const QDate base = day >= 1 && day < 60 ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
     return base.addDays(qint64(day)).toString(QStringLiteral("yyyy-MM-dd"));
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QHash>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -16,7 +17,7 @@ void fail(const QString& message) { throw ReadError(message); }
 
 namespace {
 
-[[noreturn]] void too_big(const QString& name, qint64 max_bytes = read_limits::max_part_bytes) {
+[[noreturn]] void too_big(const QString& name, qint64 max_bytes) {
     fail(QStringLiteral("Plik jest zbyt duży: część „%1” po rozpakowaniu przekracza %2 MB.")
              .arg(name)
              .arg(max_bytes / (1024 * 1024)));
@@ -24,6 +25,22 @@ namespace {
 
 [[noreturn]] void damaged(const QString& name) {
     fail(QStringLiteral("Archiwum XLSX jest uszkodzone: nie można rozpakować części „%1”.").arg(name));
+}
+
+// What a streamed part may unpack to: the bounds of the stream (rows,
+// cells, pieces) limit its memory, this its time.
+qint64 inflation_bound(qint64 packed) {
+    const qint64 ratio_bound = packed > std::numeric_limits<qint64>::max() / read_limits::max_inflation_ratio
+                                   ? std::numeric_limits<qint64>::max()
+                                   : packed * read_limits::max_inflation_ratio;
+    return std::max(ratio_bound, read_limits::max_small_part_bytes);
+}
+
+[[noreturn]] void inflates_too_much(const QString& name) {
+    fail(QStringLiteral("Plik XLSX jest podejrzany: część „%1” po rozpakowaniu byłaby ponad %2 razy "
+                        "większa niż w archiwum.")
+             .arg(name)
+             .arg(read_limits::max_inflation_ratio));
 }
 
 QString without_leading_slashes(const QString& part_name) {
@@ -83,14 +100,15 @@ ByteSource Package::stream(const QString& part_name) {
     const QString name = without_leading_slashes(part_name);
     qint64 packed = 0, unpacked = 0;
     if (!find(name, packed, unpacked)) return ByteSource();
-    if (unpacked > read_limits::max_part_bytes) too_big(name);
+    const qint64 bound = inflation_bound(packed);
+    if (unpacked > bound) inflates_too_much(name);
     if (unzOpenCurrentFile(zip_) != UNZ_OK) damaged(name);
     struct State {
         bool open = true;
         qint64 total = 0;
     };
     auto state = std::make_shared<State>();
-    return [zip = zip_, state, name](char* to, qint64 max) -> qint64 {
+    return [zip = zip_, state, name, bound](char* to, qint64 max) -> qint64 {
         State& s = *state;
         if (!s.open) return 0;
         const unsigned ask = unsigned(std::min<qint64>(max, 1 << 30));
@@ -101,8 +119,9 @@ ByteSource Package::stream(const QString& part_name) {
             if (unzCloseCurrentFile(zip) != UNZ_OK) damaged(name);
             return 0;
         }
+        // minizip stops at the stated size; this holds whatever it does.
         s.total += got;
-        if (s.total > read_limits::max_part_bytes) too_big(name);
+        if (s.total > bound) inflates_too_much(name);
         return got;
     };
 }

@@ -30,7 +30,8 @@ public:
     // package has no such part.
     QByteArray read(const QString& part_name, qint64 max_bytes = read_limits::max_small_part_bytes);
     // The part's bytes as they are unpacked, for a part too large to hold
-    // whole; an empty source when there is no such part. The package opens
+    // whole, bounded by the ratio of unpacked to packed size rather than by
+    // a size; an empty source when there is no such part. The package opens
     // one part at a time: nothing else may be read while it is in use.
     ByteSource stream(const QString& part_name);
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace mk {
 
 namespace {
@@ -83,6 +85,11 @@ void write_xlsx_file(const QString& path, const ExportTable& table) {
 
     const lxw_error closed = workbook_close(workbook);
     if (problem.isEmpty() && closed != LXW_NO_ERROR) problem = QString::fromUtf8(lxw_strerror(closed));
+    // A new export is its owner's only; one that replaces a file keeps that file's mode.
+    struct stat existing {};
+    const mode_t mode = ::stat(QFile::encodeName(path).constData(), &existing) == 0 ? existing.st_mode & 07777 : 0600;
+    if (problem.isEmpty() && ::chmod(temp_name.constData(), mode) != 0)
+        problem = QString::fromLocal8Bit(std::strerror(errno));
     if (problem.isEmpty() && std::rename(temp_name.constData(), QFile::encodeName(path).constData()) != 0)
         problem = QString::fromLocal8Bit(std::strerror(errno));
     if (!problem.isEmpty()) {

@@ -4,8 +4,12 @@
 
 namespace mk {
 
-// The grid's text of a database value: NULL empty, integers as digits,
-// reals as their shortest round-trip text, text unchanged.
+// A real number as the grid, the documents and the import show it: the
+// shortest digits that read back as the same double, with a point and at
+// least one digit after it for decimal exponents -4 to 15 (0.0001, 12.0,
+// 12.5), in exponent form beyond (1e-05, 1e+16); "inf", "-inf", "nan".
+// (The grid's text of other values: NULL empty, integers as digits, text
+// unchanged.)
 QString cell_text_of_real(double value);
 
 }  // namespace mk

@@ -3,8 +3,11 @@
 #include "core/records/byte_search.h"
 #include "core/records/grid_text.h"
 #include "core/records/lower_case.h"
+#include "core/records/register_layout.h"
 #include "core/store/database.h"
 #include "core/store/schema.h"
+
+#include <QFont>
 
 #include <sqlite3.h>
 
@@ -85,13 +88,51 @@ QStringList RecordTableModel::row_texts(int row) const {
 }
 
 QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-    return cell(index.row(), index.column());
+    if (!index.isValid()) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return cell(index.row(), index.column());
+    case Qt::FontRole:
+        // A change typed into the grid is seen by every command until the
+        // next fill, but is not in the register: it looks different.
+        if (is_edited(index.row(), index.column())) {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        return {};
+    case Qt::ToolTipRole:
+        if (is_edited(index.row(), index.column())) return QStringLiteral("Zmiana niezapisana w bazie danych");
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool RecordTableModel::is_edited(int row, int column) const {
+    if (filled_text_of_edited_.empty()) return false;
+    const auto found = filled_text_of_edited_.find(quint64(row) * record_column_count + quint64(column));
+    return found != filled_text_of_edited_.end() && QByteArrayView(found->second) != cell_utf8(row, column);
+}
+
+int RecordTableModel::row_of_id(qint64 id) const {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(id)).ptr;
+    const QByteArrayView wanted(digits, end - digits);
+    for (int r = 0; r < rows_; ++r)
+        if (cell_utf8(r, 0) == wanted) return r;
+    return -1;
 }
 
 bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::EditRole) return false;
+    // The ID is the register's own: a typed one would make the commands act
+    // on another entry.
+    if (!index.isValid() || role != Qt::EditRole || index.column() == column_index("id")) return false;
     const int r = index.row();
+    const quint64 key = quint64(r) * record_column_count + quint64(index.column());
+    if (!filled_text_of_edited_.count(key))
+        filled_text_of_edited_.emplace(key, cell_utf8(r, index.column()).toByteArray());
     const size_t first = size_t(r) * record_column_count;
     // The row is rebuilt aside and spliced into both blocks in place of the old one.
     Cells row;
@@ -140,7 +181,7 @@ bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, 
     else if (widest.count == widest_kept)
         widest.floor = *std::min_element(widest.width.begin(), widest.width.end());
 
-    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::FontRole, Qt::ToolTipRole});
     return true;
 }
 
@@ -155,6 +196,7 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
 
 Qt::ItemFlags RecordTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
+    if (index.column() == column_index("id")) return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
@@ -166,6 +208,8 @@ void RecordTableModel::adopt(Cells&& cells) {
     cell_end_ = std::move(cells.cell_end);
     lower_ = std::move(cells.lower);
     lower_start_ = std::move(cells.lower_start);
+    versions_ = std::move(cells.versions);
+    filled_text_of_edited_.clear();
     widest_ = cells.widest;
     endResetModel();
 }
@@ -195,18 +239,19 @@ void RecordTableModel::load(const QString& db_path) {
     cells.cell_end.reserve(cell_end_.size() + cell_end_.size() / 8);
     cells.row_start.reserve(row_start_.size() + row_start_.size() / 8);
     cells.lower_start.reserve(lower_start_.size() + lower_start_.size() / 8);
+    cells.versions.reserve(versions_.size() + versions_.size() / 8);
     {
         Database db(db_path);
-        require_records_table(db);
+        const QByteArray sql = select_records_sql(read_register_layout(db), " ORDER BY id");
         sqlite3_stmt* raw = nullptr;
-        const int prepared = sqlite3_prepare_v2(db.handle(), "SELECT * FROM rekordy", -1, &raw, nullptr);
+        const int prepared = sqlite3_prepare_v2(db.handle(), sql.constData(), -1, &raw, nullptr);
         if (prepared != SQLITE_OK) throw_db_error(db.handle(), prepared);
         const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-        const int columns = std::min(sqlite3_column_count(raw), record_column_count);
         char number[32];
         int rc;
         while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
+            quint64 kinds = 0;
+            for (int c = 0; c < record_column_count; ++c) {
                 // One value handle per cell: far fewer calls than the column getters.
                 sqlite3_value* value = sqlite3_column_value(raw, c);
                 switch (sqlite3_value_type(value)) {
@@ -216,22 +261,33 @@ void RecordTableModel::load(const QString& db_path) {
                                                    static_cast<long long>(sqlite3_value_int64(value)))
                                          .ptr;
                     cells.append(number, size_t(end - number), c, estimates_);
+                    kinds |= quint64(ValueKind::integer) << (2 * c);
                     break;
                 }
                 case SQLITE_FLOAT: {
                     const QByteArray text = cell_text_of_real(sqlite3_value_double(value)).toUtf8();
                     cells.append(text.constData(), size_t(text.size()), c, estimates_);
+                    kinds |= quint64(ValueKind::real) << (2 * c);
                     break;
                 }
                 default: {
                     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
                     const int n = sqlite3_value_bytes(value);
-                    if (p) cells.append(p, size_t(n), c, estimates_);
-                    else cells.append_empty();
+                    if (p) {
+                        cells.append(p, size_t(n), c, estimates_);
+                        kinds |= quint64(ValueKind::text) << (2 * c);
+                    } else {
+                        cells.append_empty();
+                    }
                 }
                 }
             }
-            for (int c = columns; c < record_column_count; ++c) cells.append_empty();
+            // The row's version, in one pass over the bytes just laid down.
+            const qsizetype from = cells.row_start[cells.row_start.size() - 1];
+            cells.versions.push_back(row_version_of(cells.text.data() + from, size_t(qsizetype(cells.text.size()) - from),
+                                                    cells.cell_end.data() + cells.cell_end.size() - record_column_count,
+                                                    record_column_count, kinds)
+                                         .value);
             cells.end_row();
         }
         if (rc != SQLITE_DONE) throw_db_error(db.handle(), rc);

@@ -2,6 +2,7 @@
 
 #include "core/records/pod_block.h"
 #include "core/records/record_columns.h"
+#include "core/records/row_version.h"
 #include "core/records/width_estimates.h"
 
 #include <QAbstractTableModel>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace mk {
@@ -29,11 +32,24 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Replaces every row with the rows of "SELECT * FROM rekordy".
-    // Throws DbError; on failure the grid keeps what it showed.
+    // Replaces every row with the register's entries: the 27 columns by
+    // name, in record column order, in the order of their IDs, each row with
+    // its version. Throws DbError; on failure the grid keeps what it showed.
     void load(const QString& db_path);
-    // Replaces every row with the given texts (27 per row; fewer are padded).
+    // Replaces every row with the given texts (27 per row; fewer are padded);
+    // such rows carry no version.
     void set_rows(const std::vector<QStringList>& rows);
+
+    // The version of the entry as the last fill read it; none for rows that
+    // were not read from a register. Edits in place leave it as it was.
+    std::optional<RowVersion> row_version(int row) const {
+        if (versions_.size() != size_t(rows_)) return std::nullopt;
+        return RowVersion{versions_[size_t(row)]};
+    }
+    // The first row whose ID cell holds exactly `id`'s digits, or -1.
+    int row_of_id(qint64 id) const;
+    // True when the cell's text was changed in place since the fill.
+    bool is_edited(int row, int column) const;
 
     QString cell(int row, int column) const;
     // The cell's stored bytes, meant to be UTF-8 (a value read from the
@@ -73,6 +89,7 @@ private:
         PodBlock<quint32> cell_end;    // per row 27 ends, counted from the row's start
         PodBlock<char> lower;          // lower-cased cells, each ended by a NUL
         PodBlock<qsizetype> lower_start;  // row r is [lower_start[r], lower_start[r + 1])
+        PodBlock<quint64> versions;    // per row, when read from a register
         std::array<Widest, record_column_count> widest{};
         Cells();
         void end_row();
@@ -87,6 +104,10 @@ private:
     PodBlock<quint32> cell_end_;
     PodBlock<char> lower_;
     PodBlock<qsizetype> lower_start_;
+    PodBlock<quint64> versions_;
+    // Cells changed in place since the fill, by row * 27 + column, with the
+    // text the fill gave them.
+    std::unordered_map<quint64, QByteArray> filled_text_of_edited_;
     std::array<Widest, record_column_count> widest_{};
     WidthEstimates estimates_{};
     int rows_ = 0;

@@ -4,11 +4,6 @@ namespace mk {
 
 namespace {
 
-template <class Char>
-bool is_ascii_digit(Char c) {
-    return c >= Char('0') && c <= Char('9');
-}
-
 bool digits_only(QStringView text) {
     if (text.isEmpty()) return false;
     for (const QChar c : text)
@@ -79,6 +74,29 @@ bool is_spouse_id(QStringView text) { return digits_only(text); }
 std::optional<QDate> form_date(QStringView text) { return to_date(read_date(text.utf16(), text.size(), 2)); }
 
 std::optional<QDate> stored_date(QStringView text) { return to_date(read_date(text.utf16(), text.size(), 1)); }
+
+std::optional<QDate> typed_date(QStringView text) {
+    const QStringView t = text.trimmed();
+    if (const auto date = stored_date(t)) return date;
+    // d.m.yyyy: one or two digits for day and month, four for the year.
+    const qsizetype first = t.indexOf(u'.');
+    const qsizetype second = first < 0 ? -1 : t.indexOf(u'.', first + 1);
+    if (first < 1 || first > 2 || second - first < 2 || second - first > 3 || t.size() - second != 5)
+        return std::nullopt;
+    auto number = [](QStringView digits) {
+        int value = 0;
+        for (const QChar c : digits) {
+            if (!is_ascii_digit(c.unicode())) return -1;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        return value;
+    };
+    const int day = number(t.left(first));
+    const int month = number(t.mid(first + 1, second - first - 1));
+    const int year = number(t.mid(second + 1));
+    if (day < 0 || month < 0 || year <= 0 || !QDate::isValid(year, month, day)) return std::nullopt;
+    return QDate(year, month, day);
+}
 
 bool is_stored_date(QByteArrayView utf8) {
     return read_date(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), 1).has_value();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/record_columns.h"
+#include "core/records/row_version.h"
 #include "core/store/safety_copy.h"
 
 #include <QList>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace mk {
 
@@ -48,14 +50,38 @@ struct RecordData {
     void set(int k, const std::optional<QString>& value);
 };
 
+// How a write to table rekordy ended. Anything but `written` leaves the
+// file as it was.
+enum class WriteOutcome {
+    written,
+    // The entry to change is no longer there (deleted in another window).
+    vanished,
+    // The entry differs from the version the grid was filled with: another
+    // window or workstation changed it since.
+    stale,
+    // The register lacks id_malzonka; it needs the column added first
+    // (add_spouse_column) before an entry can be written.
+    older_layout,
+    // The command's safety-copy step said to stop.
+    declined,
+};
+
 // Writes to table rekordy, each call on a connection of its own and in one
-// transaction: a failure (DbError) leaves the file as it was.
-void insert_record(const QString& db_path, const RecordData& data);
-// Changes the row with the given id; an id that no row has changes nothing.
-void update_record(const QString& db_path, qint64 id, const RecordData& data);
-// Deletes the rows with the given ids together; missing ids delete nothing.
+// transaction, under the write lock: a failure (DbError) leaves the file as
+// it was.
+WriteOutcome insert_record(const QString& db_path, const RecordData& data);
+// Changes exactly the row with the given id, and only while it still holds
+// `seen` (when given), compared inside the write transaction.
+WriteOutcome update_record(const QString& db_path, qint64 id, const RecordData& data,
+                           const std::optional<RowVersion>& seen);
+// One entry to delete: its id and, when known, the version it was seen with.
+using DeleteTarget = std::pair<qint64, std::optional<RowVersion>>;
+// Deletes the rows together, or none of them when any differs from the
+// version it was seen with (stale); an id that no row has deletes nothing
+// and counts for nothing.
 // `copy` runs first, under the write lock; when it says no, nothing is
-// deleted and the result is false.
-bool delete_records(const QString& db_path, const QList<qint64>& ids, const SafetyCopyStep& copy = {});
+// deleted and the outcome is `declined`.
+WriteOutcome delete_records(const QString& db_path, const QList<DeleteTarget>& targets,
+                            const SafetyCopyStep& copy = {});
 
 }  // namespace mk

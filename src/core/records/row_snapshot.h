@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/records/row_version.h"
+
 #include <QStringList>
 #include <QtGlobal>
 
@@ -14,6 +16,8 @@ struct RowSnapshot {
     std::optional<int> row;
     std::optional<qint64> id;
     std::optional<QStringList> fields;
+    // The entry's version as the grid was filled with it.
+    std::optional<RowVersion> version;
     bool empty() const { return !row.has_value(); }
 };
 

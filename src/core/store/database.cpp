@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace mk {
@@ -29,10 +31,17 @@ DbError::DbError(const QString& message, int code) : DbError(error_kind_of(code)
 
 DbError::DbError(ErrorKind kind, const QString& message, int code) : MessageError(message, kind), code_(code) {}
 
+DbError::DbError(ErrorKind kind, const QString& message, int code, const QString& reason)
+    : DbError(kind, message, code) {
+    reason_ = reason;
+}
+
 void throw_db_error(sqlite3* db, int rc) {
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int code = db ? sqlite3_errcode(db) : rc;
-    throw DbError(QString::fromUtf8(text ? text : sqlite3_errstr(rc)), code & 0xff);
+    DbError error(QString::fromUtf8(text ? text : sqlite3_errstr(rc)), code & 0xff);
+    if (db && sqlite3_get_autocommit(db) == 0) error.set_in_write();
+    throw error;
 }
 
 Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
@@ -102,6 +111,8 @@ bool Statement::run() {
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
+sqlite3_value* Statement::raw_value(int column) const { return sqlite3_column_value(stmt_, column); }
+
 int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
 
 bool Statement::is_null(int column) const { return column_type(column) == SQLITE_NULL; }
@@ -150,6 +161,12 @@ void remove_if_left_empty(const QString& path) {
 Database::Database(const QString& path) : path_(path) {
     created_ = !path.isEmpty() && path != QLatin1String(":memory:") && !exists_in_file_system(path);
     const QByteArray name = path.toUtf8();
+    // A new register is its owner's only (SQLite would create it 0644 less
+    // the umask); its journals take the same mode. An existing file keeps its own.
+    if (created_) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     const int rc = sqlite3_open_v2(name.constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
@@ -182,7 +199,14 @@ void Database::exec(const char* sql) {
 
 // IMMEDIATE takes the write lock up front, so a locked file is met (after the
 // busy wait) before anything is changed.
-void Database::begin() { exec("BEGIN IMMEDIATE"); }
+void Database::begin() {
+    try {
+        exec("BEGIN IMMEDIATE");
+    } catch (DbError& e) {
+        e.set_in_write();
+        throw;
+    }
+}
 
 void Database::commit() { exec("COMMIT"); }
 

@@ -11,6 +11,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace mk {
 
@@ -26,10 +27,22 @@ public:
     // A kind that the code alone does not tell (SQLITE_ERROR covers a
     // missing table as well as any other fault of a statement).
     DbError(ErrorKind kind, const QString& message, int code);
+    // A failure the program found itself, with its Polish sentence.
+    DbError(ErrorKind kind, const QString& message, int code, const QString& reason);
     int code() const { return code_; }
+    // The Polish sentence that says what is wrong, when the program found
+    // it itself; otherwise empty and the kind says it.
+    const QString& reason() const { return reason_; }
+    // True when the step failed inside a write transaction (or while
+    // starting one): the transaction is rolled back, so the file holds
+    // nothing of the failed operation.
+    bool in_write() const { return in_write_; }
+    void set_in_write() { in_write_ = true; }
 
 private:
     int code_;
+    QString reason_;
+    bool in_write_ = false;
 };
 
 // The kind of failure that a primary SQLite result code stands for.
@@ -66,6 +79,8 @@ public:
     // Raw UTF-8 of a column, valid until the next step.
     const char* utf8(int column, int* length) const;
     int column_type(int column) const;
+    // SQLite's own handle of a column's value, valid until the next step.
+    sqlite3_value* raw_value(int column) const;
     qint64 int64(int column) const;
     double real(int column) const;
 

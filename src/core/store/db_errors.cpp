@@ -34,11 +34,17 @@ QString describe_db_error(const DbError& error) {
     case ErrorKind::io:
         what = QStringLiteral("Błąd odczytu lub zapisu pliku bazy danych.");
         break;
+    case ErrorKind::register_layout:
     case ErrorKind::other:
         what = QStringLiteral("Operacja na bazie danych nie powiodła się.");
         break;
     }
-    return what + QStringLiteral("\nPlik bazy danych nie został zmieniony.\n\nSzczegóły: ") + error.message();
+    // What the program found itself says it in its own words.
+    if (!error.reason().isEmpty()) what = error.reason();
+    // Said only of a failed write, whose transaction was rolled back: a file
+    // that fails to read may well have been changed by someone else.
+    if (error.in_write()) what += QStringLiteral("\nPlik bazy danych nie został zmieniony.");
+    return what + QStringLiteral("\n\nSzczegóły: ") + error.message();
 }
 
 }  // namespace mk

@@ -2,6 +2,7 @@
 
 #include "core/base/diagnostic_line.h"
 #include "core/store/database.h"
+#include "core/store/sqlite_file_descriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +89,22 @@ void copy_main_file(Database& db, int to, const QString& temp_path) {
     sqlite3_int64 size = 0;
     if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
         throw SafetyCopyError(QString::fromUtf8(sqlite3_errstr(SQLITE_IOERR)));
+    const int from = sqlite_main_file_descriptor(db.handle());
+    if (from >= 0) {
+        loff_t in = 0;
+        bool copied = true;
+        while (in < size) {
+            const ssize_t n = ::copy_file_range(from, &in, to, nullptr, size_t(size - in), 0);
+            if (n > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
+            // A file system that cannot (EXDEV, EINVAL…): the plain reads instead.
+            copied = false;
+            break;
+        }
+        if (copied) return;
+        if (::lseek(to, 0, SEEK_SET) != 0 || ::ftruncate(to, 0) != 0)
+            throw SafetyCopyError(QStringLiteral("nie można zapisać pliku %1: %2").arg(native(temp_path), errno_text()));
+    }
     // A chunk that stays in the CPU's cache between the read and the write:
     // 4 MiB chunks took three times as long.
     constexpr sqlite3_int64 chunk = 256 * 1024;

@@ -27,6 +27,21 @@ constexpr const char* create_rekordy_sql =
 constexpr const char* create_settings_sql =
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)";
 
+// Adds id_malzonka to an older rekordy; false when it is there already.
+bool upgrade_records_table(Database& db) {
+    bool has_spouse = false;
+    {
+        auto info = db.prepare("PRAGMA table_info(rekordy)");
+        while (info.step()) {
+            if (info.text(1).compare(QLatin1String("id_malzonka"), Qt::CaseInsensitive) == 0) has_spouse = true;
+        }
+    }
+    if (has_spouse) return false;
+    print_line(QStringLiteral("Aktualizuję strukturę tabeli rekordy..."));
+    db.exec("ALTER TABLE rekordy ADD COLUMN id_malzonka INTEGER");
+    return true;
+}
+
 }  // namespace
 
 void initialize_database(const QString& db_path) {
@@ -34,17 +49,7 @@ void initialize_database(const QString& db_path) {
     db.begin();
     if (db.has_table("rekordy")) {
         print_line(QStringLiteral("Tabela rekordy już istnieje - sprawdzam strukturę"));
-        bool has_spouse = false;
-        auto info = db.prepare("PRAGMA table_info(rekordy)");
-        while (info.step()) {
-            if (info.text(1) == QLatin1String("id_malzonka")) has_spouse = true;
-        }
-        if (!has_spouse) {
-            print_line(QStringLiteral("Aktualizuję strukturę tabeli rekordy..."));
-            db.exec("ALTER TABLE rekordy ADD COLUMN id_malzonka INTEGER");
-        } else {
-            print_line(QStringLiteral("Struktura tabeli rekordy jest aktualna"));
-        }
+        if (!upgrade_records_table(db)) print_line(QStringLiteral("Struktura tabeli rekordy jest aktualna"));
     } else {
         print_line(QStringLiteral("Tworzenie nowej bazy danych..."));
         db.exec(create_rekordy_sql);
@@ -93,8 +98,22 @@ void write_setting(const QString& db_path, const QString& key, const QString& va
 }
 
 void write_settings(const QString& db_path, const QList<std::pair<QString, QString>>& pairs) {
-    Database db = open_existing(db_path);
-    store_settings(db, pairs);
+    // Fails as a whole, as a record write does, and says so alike.
+    try {
+        Database db = open_existing(db_path);
+        store_settings(db, pairs);
+    } catch (DbError& e) {
+        e.set_in_write();
+        throw;
+    }
+}
+
+bool add_spouse_column(const QString& db_path, const SafetyCopyStep& copy) {
+    Database db = open_register(db_path);
+    db.begin();
+    if (copy && !copy(db)) return false;
+    if (upgrade_records_table(db)) db.commit();
+    return true;
 }
 
 bool has_records_table(const QString& db_path) {

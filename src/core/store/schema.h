@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/store/database.h"
+#include "core/store/safety_copy.h"
 
 #include <QString>
 
@@ -12,6 +13,12 @@ namespace mk {
 // Creates rekordy in a file that lacks it, or adds id_malzonka to an older
 // one, and makes sure the settings table exists. Prints its progress lines.
 void initialize_database(const QString& db_path);
+
+// The upgrade that initialize_database runs on an older register (id_malzonka
+// added as the last column), on its own, for a write that needs the column.
+// Changes nothing in a register that has it. Throws DbError.
+// `copy` runs first, under the write lock; false when it says to stop.
+bool add_spouse_column(const QString& db_path, const SafetyCopyStep& copy = {});
 
 // The settings table of the database file; each call uses its own connection.
 std::optional<QString> read_setting(const QString& db_path, const QString& key,

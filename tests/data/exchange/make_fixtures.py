@@ -164,6 +164,41 @@ def hand_made(path):
         z.writestr("book/data/zzz.xml", HAND_SHEET)
 
 
+def libreoffice_old_dates(here):
+    """Baptisms of the 19th century as LibreOffice stores them (negative serial
+    numbers from its day 0, 1899-12-30), and LibreOffice's own CSV of that
+    workbook, which the import's dates are checked against. Days 1 to 60
+    (1899-12-31 to 1900-02-28 in LibreOffice, 1900-01-01 to the invented
+    1900-02-29 in Excel) mean different dates to the two programs and are
+    left out; the import reads them as Excel does."""
+    tmp = tempfile.mkdtemp()
+    try:
+        source = os.path.join(tmp, "libreoffice_old_dates.csv")
+        dates = ["1850-01-01", "1864-02-29", "1899-12-29", "1899-12-30", "1900-03-01", "1801-07-04",
+                 "1999-12-31", "1600-02-29"]
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(",".join(HEADER) + "\n")
+            for i, date in enumerate(dates):
+                cells = [""] * 27
+                cells[1] = "Nazwisko%d" % (i + 1)
+                cells[2] = "Imię"
+                cells[3] = date
+                cells[12] = dates[-1 - i]
+                f.write(",".join(cells) + "\n")
+        profile = "-env:UserInstallation=file://" + tmp + "/profile"
+        out = os.path.join(tmp, "out")
+        back = os.path.join(tmp, "back")
+        subprocess.run(["soffice", "--headless", profile, "--convert-to", "xlsx", "--outdir", out, source],
+                       check=True, stdout=subprocess.DEVNULL)
+        workbook = os.path.join(out, "libreoffice_old_dates.xlsx")
+        subprocess.run(["soffice", "--headless", profile, "--convert-to", "csv", "--outdir", back, workbook],
+                       check=True, stdout=subprocess.DEVNULL)
+        shutil.copy(workbook, here)
+        shutil.copy(os.path.join(back, "libreoffice_old_dates.csv"), here)
+    finally:
+        shutil.rmtree(tmp)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     hand_made(os.path.join(here, "hand_made.xlsx"))
@@ -191,6 +226,8 @@ def main():
     wb.active.append(row(c2="Nowak", c3="Jan"))
     wb.create_sheet("Inne").append(["x"])
     wb.save(os.path.join(here, "several_without_metrykant.xlsx"))
+
+    libreoffice_old_dates(here)
 
     # LibreOffice: several sheets with Metrykant in second place, saved by
     # LibreOffice itself so the formulas carry their computed results.

@@ -62,6 +62,23 @@ void make_register_without_spouse_column(const QString& db_path) {
     exec_sql(db_path, "CREATE TABLE rekordy (id INTEGER PRIMARY KEY AUTOINCREMENT, " + cols.join(", ") + ")");
 }
 
+QStringList register_column_definitions() {
+    QStringList definitions;
+    for (const RecordColumn& column : record_columns) {
+        const QString name = QString::fromLatin1(column.name);
+        if (column.kind == ColumnKind::id) definitions << name + " INTEGER PRIMARY KEY AUTOINCREMENT";
+        else if (column.kind == ColumnKind::spouse_id) definitions << name + " INTEGER";
+        else if (name == "nazwisko" || name == "imiona") definitions << name + " TEXT NOT NULL";
+        else definitions << name + " TEXT";
+    }
+    return definitions;
+}
+
+void make_foreign_register(const QString& db_path, const QStringList& columns) {
+    exec_sql(db_path, "CREATE TABLE rekordy (" + columns.join(", ") + ")");
+    exec_sql(db_path, "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT)");
+}
+
 QList<QStringList> query(const QString& db_path, const QString& sql) {
     Database db(db_path);
     const QByteArray utf8 = sql.toUtf8();

@@ -55,6 +55,13 @@ void make_register(const QString& db_path);
 // columns without id_malzonka, and no settings table.
 void make_register_without_spouse_column(const QString& db_path);
 
+// The definitions of the 27 columns of the program's own rekordy, in order
+// ("id INTEGER PRIMARY KEY AUTOINCREMENT", "nazwisko TEXT NOT NULL", ...).
+QStringList register_column_definitions();
+// Creates a register as another program might have made it: table rekordy
+// of the given column definitions in the given order, and table settings.
+void make_foreign_register(const QString& db_path, const QStringList& columns);
+
 // Runs SQL on the file and returns the rows as text lists (NULL as "<NULL>").
 QList<QStringList> query(const QString& db_path, const QString& sql);
 void exec_sql(const QString& db_path, const QString& sql);
