@@ -6,9 +6,9 @@
 
 namespace mk {
 
-// Whether a field holds a byte that makes CSV quote it (, " CR LF), eight
-// bytes at a time (the usual zero-byte test on word ^ c...c). It runs over
-// every byte of an export.
+// True when the field holds a comma, a double quote, CR or LF, so that the
+// writer must put it in quotes. Tests eight bytes per step: a byte of
+// word ^ (c repeated) is zero exactly where the word holds c.
 // BM_export_csv/50000: 70 ms with it, 82 ms with a plain std::any_of loop.
 inline bool has_csv_special_byte(const char* p, qsizetype n) {
     constexpr quint64 ones = 0x0101010101010101ull;
