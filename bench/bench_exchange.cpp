@@ -293,6 +293,33 @@ void BM_import_xlsx(benchmark::State& state) { import_bench(state, false); }
     return ok;
 }
 
+// The floors' one INSERT: the ID and the 26 fields.
+QByteArray floor_insert_sql() {
+    QByteArray names = "id", marks = "?";
+    for (int k = 0; k < record_field_count; ++k) {
+        names += QByteArray(", ") + record_field(k).name;
+        marks += ", ?";
+    }
+    return "INSERT INTO rekordy (" + names + ") VALUES (" + marks + ")";
+}
+
+// Runs `insert` once per iteration on an empty register made (and removed)
+// outside the timed part.
+template <class Insert>
+void on_fresh_registers(benchmark::State& state, Fixture& f, Insert&& insert) {
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = f.dir.filePath(QStringLiteral("floor%1.db").arg(n++));
+        initialize_database(path);
+        state.ResumeTiming();
+        insert(path);
+        state.PauseTiming();
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
+}
+
 // The floor of the CSV import: only the database's share of it. The same
 // rows, split into UTF-8 fields beforehand, go into an empty register with
 // one prepared INSERT (ID and the 26 fields) in one transaction.
@@ -311,23 +338,10 @@ void BM_floor_import_csv(benchmark::State& state) {
             rows.push_back(std::move(fields));
         }
     }
-    QByteArray names = "id", marks = "?";
-    for (int k = 0; k < record_field_count; ++k) {
-        names += QByteArray(", ") + record_field(k).name;
-        marks += ", ?";
-    }
-    const QByteArray sql = "INSERT INTO rekordy (" + names + ") VALUES (" + marks + ")";
-    int n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = f.dir.filePath(QStringLiteral("floor%1.db").arg(n++));
-        initialize_database(path);
-        state.ResumeTiming();
+    const QByteArray sql = floor_insert_sql();
+    on_fresh_registers(state, f, [&](const QString& path) {
         if (!floor_insert(path, sql, rows)) state.SkipWithError("insert failed");
-        state.PauseTiming();
-        QFile::remove(path);
-        state.ResumeTiming();
-    }
+    });
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -398,23 +412,10 @@ void BM_floor_import_csv(benchmark::State& state) {
 
 void BM_floor_import_xlsx(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)));
-    QByteArray names = "id", marks = "?";
-    for (int k = 0; k < record_field_count; ++k) {
-        names += QByteArray(", ") + record_field(k).name;
-        marks += ", ?";
-    }
-    const QByteArray sql = "INSERT INTO rekordy (" + names + ") VALUES (" + marks + ")";
-    int n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = f.dir.filePath(QStringLiteral("floor_xlsx%1.db").arg(n++));
-        initialize_database(path);
-        state.ResumeTiming();
+    const QByteArray sql = floor_insert_sql();
+    on_fresh_registers(state, f, [&](const QString& path) {
         if (floor_xlsx(f.xlsx, path, sql) != state.range(0)) state.SkipWithError("unzip or insert failed");
-        state.PauseTiming();
-        QFile::remove(path);
-        state.ResumeTiming();
-    }
+    });
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
