@@ -71,6 +71,10 @@ public:
     bool next_utf8_row(std::vector<QByteArrayView>& fields, qint64& number) override;
 
 private:
+    // Where the next row comes from: the row just read, a row without cells
+    // before it, or nothing (the sheet has ended).
+    enum class NextRow { read, empty, none };
+    NextRow advance(qint64& number);
     void scan();
     void start_row();
     void start_cell();
@@ -144,27 +148,35 @@ XlsxReader::XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns)
     xml_ = std::make_unique<xlsx::SheetScanner>(xlsx::utf8_of(std::move(source), part_), part_);
 }
 
-bool XlsxReader::next_row(CellRow& row, qint64& number) {
+XlsxReader::NextRow XlsxReader::advance(qint64& number) {
     for (;;) {
         if (building_ && (waiting_ || done_)) {
-            row.swap(cells_);
-            cells_.clear();
             number = emitted_ = building_;
             building_ = 0;
-            return true;
+            return NextRow::read;
         }
         if (waiting_) {
             if (emitted_ + 1 < waiting_) {
-                row.clear();
                 number = ++emitted_;
-                return true;
+                return NextRow::empty;
             }
             building_ = waiting_;
             waiting_ = 0;
         }
-        if (done_) return false;
+        if (done_) return NextRow::none;
         scan();
     }
+}
+
+bool XlsxReader::next_row(CellRow& row, qint64& number) {
+    const NextRow next = advance(number);
+    if (next == NextRow::read) {
+        row.swap(cells_);
+        cells_.clear();
+    } else if (next == NextRow::empty) {
+        row.clear();
+    }
+    return next != NextRow::none;
 }
 
 // As next_row, the cells given as the texts the import stores. The
@@ -172,31 +184,19 @@ bool XlsxReader::next_row(CellRow& row, qint64& number) {
 // only by the scan that call makes.
 bool XlsxReader::next_utf8_row(std::vector<QByteArrayView>& fields, qint64& number) {
     utf8_ = true;
-    for (;;) {
-        if (building_ && (waiting_ || done_)) {
-            fields.resize(spans_.size());
-            for (size_t k = 0; k < spans_.size(); ++k) {
-                const Span& s = spans_[k];
-                fields[k] = QByteArrayView(s.shared ? s.shared : bytes_.constData() + s.from, s.size);
-            }
-            spans_.clear();
-            used_ = 0;
-            number = emitted_ = building_;
-            building_ = 0;
-            return true;
+    const NextRow next = advance(number);
+    if (next == NextRow::read) {
+        fields.resize(spans_.size());
+        for (size_t k = 0; k < spans_.size(); ++k) {
+            const Span& s = spans_[k];
+            fields[k] = QByteArrayView(s.shared ? s.shared : bytes_.constData() + s.from, s.size);
         }
-        if (waiting_) {
-            if (emitted_ + 1 < waiting_) {
-                fields.clear();
-                number = ++emitted_;
-                return true;
-            }
-            building_ = waiting_;
-            waiting_ = 0;
-        }
-        if (done_) return false;
-        scan();
+        spans_.clear();
+        used_ = 0;
+    } else if (next == NextRow::empty) {
+        fields.clear();
     }
+    return next != NextRow::none;
 }
 
 // Reads tokens until the document ends or a cell of another row begins.
