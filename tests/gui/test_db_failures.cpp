@@ -7,6 +7,7 @@
 #include "support/gui/scripted_prompts.h"
 #include "support/gui/signed_in_app.h"
 #include "support/core/test_env.h"
+#include "support/core/unprivileged.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,27 +23,7 @@ using namespace mk::test;
 
 namespace {
 
-constexpr uid_t nobody = 65534;
-
-// File modes do not stop root: when the tests run as root, the command runs
-// with the effective ids of "nobody" for as long as this lives.
-class Unprivileged {
-public:
-    Unprivileged() {
-        if (geteuid() != 0) return;
-        active_ = setegid(nobody) == 0 && seteuid(nobody) == 0;
-    }
-    ~Unprivileged() {
-        if (active_) {
-            (void)seteuid(0);
-            (void)setegid(0);
-        }
-    }
-    bool usable() const { return geteuid() != 0 || active_; }
-
-private:
-    bool active_ = false;
-};
+constexpr uid_t nobody = Unprivileged::nobody;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "support/core/capture_stdout.h"
 #include "support/gui/signed_in_app.h"
 #include "support/core/test_env.h"
+#include "support/core/unprivileged.h"
 
 #include <QDir>
 #include <QItemSelectionModel>
@@ -94,24 +95,6 @@ mode_t mode_of(const QString& path) {
     return st.st_mode & 0777;
 }
 
-// Drops to "nobody" while it lives when running as root, so that file modes apply.
-class Unprivileged {
-public:
-    Unprivileged() {
-        if (geteuid() != 0) return;
-        active_ = setegid(65534) == 0 && seteuid(65534) == 0;
-    }
-    ~Unprivileged() {
-        if (active_) {
-            (void)seteuid(0);
-            (void)setegid(0);
-        }
-    }
-    bool usable() const { return geteuid() != 0 || active_; }
-
-private:
-    bool active_ = false;
-};
 
 }  // namespace
 
