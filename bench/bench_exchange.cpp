@@ -133,6 +133,28 @@ void read_bench(benchmark::State& state, bool csv) {
     memory.report(state);
 }
 
+// A one-sheet workbook "Metrykant" with one more part (its relationship
+// type and name given), packed as the program's packages are.
+void write_workbook(const QString& path, const char* type, const char* name, const QByteArray& part,
+                    const QByteArray& sheet) {
+    const QList<QPair<QString, QByteArray>> parts{
+        {"xl/workbook.xml",
+         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+         "<sheets><sheet name=\"Metrykant\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+         "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+         "relationships/" + QByteArray(type) + "\" Target=\"" + QByteArray(name) + "\"/></Relationships>"},
+        {QStringLiteral("xl/") + QLatin1String(name), part},
+        {"xl/worksheets/sheet1.xml", sheet}};
+    QFile x(path);
+    x.open(QIODevice::WriteOnly);
+    x.write(test::zip_of(parts));
+}
+
 // Two hostile files at the row limit, made once: a CSV of nothing but blank
 // lines (2 MB) and a workbook whose every row holds one styled empty cell.
 struct HostileFiles {
@@ -154,25 +176,10 @@ struct HostileFiles {
             sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\" s=\"1\"/></row>";
         sheet += "</sheetData></worksheet>";
         xlsx = dir.filePath("empty_rows.xlsx");
-        const QList<QPair<QString, QByteArray>> parts{
-            {"xl/workbook.xml",
-             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-             "<sheets><sheet name=\"Metrykant\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-            {"xl/_rels/workbook.xml.rels",
-             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-             "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-             "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-             "relationships/styles\" Target=\"styles.xml\"/></Relationships>"},
-            {"xl/styles.xml",
-             "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-             "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"0\" fillId=\"1\"/></cellXfs></styleSheet>"},
-            {"xl/worksheets/sheet1.xml", sheet}};
-        QFile x(xlsx);
-        x.open(QIODevice::WriteOnly);
-        x.write(test::zip_of(parts));
-        x.close();
+        write_workbook(xlsx, "styles", "styles.xml",
+                       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                       "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"0\" fillId=\"1\"/></cellXfs></styleSheet>",
+                       sheet);
     }
 };
 
@@ -189,22 +196,8 @@ struct HostileStrings {
         strings.reserve(strings.size() + qsizetype(count) * item.size() + 16);
         for (int i = 0; i < count; ++i) strings += item;
         strings += "</sst>";
-        const QList<QPair<QString, QByteArray>> parts{
-            {"xl/workbook.xml",
-             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-             "<sheets><sheet name=\"Metrykant\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-            {"xl/_rels/workbook.xml.rels",
-             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-             "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-             "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-             "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-            {"xl/sharedStrings.xml", strings},
-            {"xl/worksheets/sheet1.xml", "<worksheet><sheetData/></worksheet>"}};
-        QFile x(path);
-        x.open(QIODevice::WriteOnly);
-        x.write(test::zip_of(parts));
+        write_workbook(path, "sharedStrings", "sharedStrings.xml", strings,
+                       "<worksheet><sheetData/></worksheet>");
     }
     HostileStrings() {
         tiny = dir.filePath("tiny_strings.xlsx");
