@@ -80,6 +80,28 @@ QString describe_server_error(const ServerError& error) {
     return what + QStringLiteral("\nRejestr na serwerze nie został zmieniony.\n\nSzczegóły: ") + error.message();
 }
 
+// ---------------------------------------------------------------- password source
+
+namespace {
+PasswordSource& password_source_slot() {
+    static PasswordSource source;
+    return source;
+}
+std::function<void(const ServerLocation&)>& refused_slot() {
+    static std::function<void(const ServerLocation&)> handler;
+    return handler;
+}
+}  // namespace
+
+void set_server_password_source(PasswordSource source) { password_source_slot() = std::move(source); }
+const PasswordSource& server_password_source() { return password_source_slot(); }
+void set_server_password_refused_handler(std::function<void(const ServerLocation&)> handler) {
+    refused_slot() = std::move(handler);
+}
+void report_server_password_refused(const ServerLocation& location) {
+    if (refused_slot()) refused_slot()(location);
+}
+
 // ---------------------------------------------------------------- parameters
 
 namespace {

@@ -64,6 +64,16 @@ QString describe_server_error(const ServerError& error);
 // use ~/.pgpass).
 using PasswordSource = std::function<std::optional<QByteArray>(const ServerLocation&)>;
 
+// The source that every connection of the program's own commands asks: the
+// window sets one that reads the system credential store once per run and
+// asks the user when it holds nothing (or held a refused password).
+void set_server_password_source(PasswordSource source);
+const PasswordSource& server_password_source();
+// Told when the server refused the password the source gave, so that the
+// source asks again instead of handing the same one back.
+void set_server_password_refused_handler(std::function<void(const ServerLocation&)> handler);
+void report_server_password_refused(const ServerLocation& location);
+
 // One parameter in libpq's binary format: values reach the server as their
 // bytes, never as SQL text (a text parameter in text format is cut at its
 // first U+0000 without a word; in binary the server refuses it).
