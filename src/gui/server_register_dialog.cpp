@@ -218,12 +218,13 @@ void connect_server_register(App& app) {
     remember_db_path(app.db_path);
     try {
         app.load_data();
-    } catch (const DbError& e) {
-        Prompts::get().critical(&app, QStringLiteral("Błąd"), QStringLiteral("Nie można otworzyć bazy: %1").arg(e.message()));
-        return;
     } catch (const ServerError& e) {
+        // The switch has happened, as with a file; the server says why it failed.
         Prompts::get().critical(&app, QStringLiteral("Błąd"),
                                 QStringLiteral("Nie można otworzyć bazy: %1").arg(describe_server_error(e)));
+        return;
+    } catch (const DbError& e) {
+        Prompts::get().critical(&app, QStringLiteral("Błąd"), QStringLiteral("Nie można otworzyć bazy: %1").arg(e.message()));
         return;
     }
     Prompts::get().information(&app, QStringLiteral("Sukces"), QStringLiteral("Załadowano bazę: %1").arg(app.db_path));
