@@ -1,5 +1,7 @@
 #include "gui/app.h"
 
+#include "core/records/register_store.h"
+
 #include "gui/app_icon.h"
 #include "gui/prompts.h"
 #include "gui/record_table_view.h"
@@ -242,11 +244,11 @@ void App::sync_data() { print_sync_notice(this, online_mode); }
 
 std::optional<QString> App::get_setting(const QString& key,
                                         const std::optional<QString>& default_value) {
-    return read_setting(db_path, key, default_value);
+    return open_store(db_path)->read_setting(key, default_value);
 }
 
 void App::set_setting(const QString& key, const QString& value) {
-    write_settings(db_path, {{key, value}});
+    open_store(db_path)->write_settings({{key, value}});
 }
 
 void App::load_data() { table->load(db_path); }

@@ -13,8 +13,25 @@
 namespace mk {
 
 ServerError::ServerError(ServerFault fault, const QString& message, const QString& sqlstate, const QString& host)
-    : std::runtime_error(message.toStdString()), fault_(fault), message_(message), sqlstate_(sqlstate),
-      host_(host) {}
+    : DbError(error_kind_of(fault), message, 0), fault_(fault), sqlstate_(sqlstate), host_(host) {}
+
+ErrorKind error_kind_of(ServerFault fault) {
+    switch (fault) {
+    case ServerFault::busy: return ErrorKind::busy;
+    case ServerFault::auth_failed: return ErrorKind::auth_failed;
+    case ServerFault::unreachable: return ErrorKind::unreachable;
+    case ServerFault::tls: return ErrorKind::tls;
+    case ServerFault::read_only: return ErrorKind::read_only;
+    case ServerFault::full: return ErrorKind::full;
+    case ServerFault::permission: return ErrorKind::permission;
+    case ServerFault::not_a_register: return ErrorKind::no_register_table;
+    case ServerFault::bad_text: return ErrorKind::bad_text;
+    case ServerFault::newer_schema: return ErrorKind::newer_schema;
+    case ServerFault::corrupt: return ErrorKind::corrupt;
+    case ServerFault::other: break;
+    }
+    return ErrorKind::other;
+}
 
 ServerFault fault_of_sqlstate(const QString& s) {
     if (s == QLatin1String("55P03") || s == QLatin1String("40P01") || s == QLatin1String("40001"))
@@ -41,7 +58,8 @@ QString describe_server_error(const ServerError& error) {
         return QStringLiteral("Nie można połączyć się z serwerem rejestru %1: %2\nRejestr na serwerze nie został zmieniony.")
             .arg(host, error.message());
     case ServerFault::busy:
-        what = QStringLiteral("Rejestr na serwerze jest zablokowany przez inne stanowisko (czekano 5 sekund). "
+        // The file's sentence: to the user a held lock is the same wait.
+        what = QStringLiteral("Baza danych jest zablokowana przez inne stanowisko (czekano 5 sekund). "
                               "Spróbuj ponownie za chwilę.");
         break;
     case ServerFault::auth_failed:

@@ -35,23 +35,26 @@ enum class ServerFault {
     other,
 };
 
-// A failed step on a server. `message` is the server's or libpq's own
-// description; `describe_server_error` makes the user's message of it.
-class ServerError : public std::runtime_error {
+// A failed step on a server: a store failure like a file's (its kind
+// chooses the user's message), with the fault it was found as. `message` is
+// the server's or libpq's own description; `describe_server_error` makes the
+// user's message of it.
+class ServerError : public DbError {
 public:
     ServerError(ServerFault fault, const QString& message, const QString& sqlstate = QString(),
                 const QString& host = QString());
     ServerFault fault() const { return fault_; }
-    const QString& message() const { return message_; }
     const QString& sqlstate() const { return sqlstate_; }  // empty when the server sent none
     const QString& host() const { return host_; }
 
 private:
     ServerFault fault_;
-    QString message_;
     QString sqlstate_;
     QString host_;
 };
+
+// The kind of store failure that a server fault is.
+ErrorKind error_kind_of(ServerFault fault);
 
 ServerFault fault_of_sqlstate(const QString& sqlstate);
 
