@@ -15,8 +15,9 @@ namespace mk {
 // keystroke repaints the whole grid, so that was most of its cost. A text
 // already shaped for its font, column width and alignment is drawn again from
 // its glyphs here. Callgrind, 50 000 entries, the offscreen window of the
-// benchmarks, per keystroke: narrowing 27.0 M → 18.6 M instructions (its
-// search alone 7.6 M), clearing 19.2 M → 11.0 M.
+// benchmarks, per keystroke: narrowing 27.0 M → 18.7 M instructions (its
+// search alone 7.6 M), clearing 19.2 M → 11.0 M. A text not kept (new rows in
+// view, a resized column) is shaped once, as before.
 //
 // Entries are keyed by everything their glyphs depend on (the text itself
 // included), so an entry can never be drawn for another text; the bound only
