@@ -3,6 +3,7 @@
 // tests/support/core/postgres-server (its METRYKANT_TEST_PG_* variables);
 // without one each case reports an error and measures nothing.
 #include "bench_common.h"
+#include "gui/app.h"
 #include "core/store/safety_copy.h"
 #include "core/store/server_connection.h"
 #include "core/store/server_copy.h"
@@ -14,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -230,8 +233,31 @@ void BM_store_insert_command(benchmark::State& state) {
     state.SetLabel(on_server ? "server" : "file");
 }
 
+// The window's whole fill, as bench_grid's BM_load_data times it for a file.
+void BM_app_fill(benchmark::State& state) {
+    const bool on_server = state.range(0) != 0;
+    if (on_server && !server().found) return state.SkipWithError("no test server");
+    StoreFixture f(on_server, int(state.range(1)));
+    const UserData admin{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
+    App app(admin, f.location);
+    app.init_ui();
+    app.show();
+    const auto settle = [&] {
+        QApplication::processEvents();
+        app.findChild<QTableView*>(QStringLiteral("table"))->viewport()->repaint();
+    };
+    settle();
+    for (auto _ : state) {
+        app.load_data();
+        settle();
+    }
+    state.counters["rows"] = app.findChild<QTableView*>(QStringLiteral("table"))->model()->rowCount();
+    state.SetLabel(on_server ? "server" : "file");
+}
+
 }  // namespace
 
+BENCHMARK(BM_app_fill)->Args({0, 50000})->Args({1, 50000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_store_fill)->Args({0, 50000})->Args({1, 50000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_store_import_csv)->Args({0, 50000, 0})->Args({1, 50000, 0})->Args({0, 50000, 1})->Args({1, 50000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_store_insert_command)->Args({0, 50000})->Args({1, 50000})->Unit(benchmark::kMillisecond);
@@ -240,4 +266,11 @@ BENCHMARK(BM_server_upload)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_server_snapshot)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_file_safety_copy)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
