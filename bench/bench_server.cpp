@@ -218,6 +218,42 @@ void BM_store_import_csv(benchmark::State& state) {
     state.SetLabel(QStringLiteral("%1, %2").arg(on_server ? "server" : "file", adding ? "adding" : "updating").toStdString());
 }
 
+// The server's own floor for an import: one set-based statement over the
+// same rows, already on the server (a temporary table), every row an update
+// (range 1 = 0) or every row new (range 1 = 1). Nothing of the client's
+// work (the file's reading, the rows' transfer) is in it.
+void BM_server_import_floor(benchmark::State& state) {
+    if (!server().found) return state.SkipWithError("no test server");
+    const bool adding = state.range(1) != 0;
+    const QString db = fresh_register();
+    auto c = server().connect(db);
+    upload_file_register(*c, bench::sample_register(int(state.range(0))), false);
+    c->exec("CREATE TEMP TABLE staged AS SELECT * FROM rekordy; ANALYZE staged");
+    QByteArray columns, sets;
+    for (size_t k = 1; k < register_columns.size() - 1; ++k) columns += QByteArray(", ") + register_columns[k];
+    columns += ", id_malzonka, id_malzonka_real, id_malzonka_tekst";
+    for (const QByteArray& name : columns.mid(2).split(',')) {
+        const QByteArray n = name.trimmed();
+        sets += (sets.isEmpty() ? "" : ", ") + n + " = s." + n;
+    }
+    const QByteArray update = "UPDATE rekordy r SET " + sets + " FROM staged s WHERE r.id = s.id";
+    qint64 offset = 0;
+    for (auto _ : state) {
+        if (adding) {
+            state.PauseTiming();
+            c->exec("DELETE FROM rekordy");
+            offset += 10'000'000;
+            const QByteArray insert = "INSERT INTO rekordy (id" + columns + ") OVERRIDING SYSTEM VALUE SELECT id + " +
+                                      QByteArray::number(offset) + columns + " FROM staged";
+            state.ResumeTiming();
+            c->exec(insert.constData());
+        } else {
+            c->exec(update.constData());
+        }
+    }
+    state.SetLabel(adding ? "INSERT … SELECT, every row new" : "UPDATE … FROM, every row");
+}
+
 // One interactive write as the user waits for it: connection, lock, insert, commit.
 void BM_store_insert_command(benchmark::State& state) {
     const bool on_server = state.range(0) != 0;
@@ -260,6 +296,7 @@ void BM_app_fill(benchmark::State& state) {
 BENCHMARK(BM_app_fill)->Args({0, 50000})->Args({1, 50000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_store_fill)->Args({0, 50000})->Args({1, 50000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_store_import_csv)->Args({0, 50000, 0})->Args({1, 50000, 0})->Args({0, 50000, 1})->Args({1, 50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_server_import_floor)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_store_insert_command)->Args({0, 50000})->Args({1, 50000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_server_connect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_server_upload)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -262,11 +262,20 @@ private slots:
              "", "", "", "", "", "abc"},
             {"7", "", ""},                                        // the new id 7 is removed again
         };
-        // Enough rows for several batches, mixing kinds.
+        // Enough rows (with long addresses) to reach the server in several
+        // pieces, mixing kinds.
+        const QString street = QStringLiteral("ulica ").repeated(80);
         for (int i = 0; i < 2500; ++i)
             rows << (i % 3 == 0 ? QStringList{QString::number(4 + i % 5), QStringLiteral("Masowy"),
                                               QStringLiteral("Nr %1").arg(i)}
-                                : QStringList{QString(), QStringLiteral("Masowy"), QStringLiteral("Nowy %1").arg(i)});
+                                : QStringList{QString(), QStringLiteral("Masowy"), QStringLiteral("Nowy %1").arg(i),
+                                              "", "", "", street + QString::number(i)});
+        // Several changes of one id, then its deletion: an old entry and a
+        // new one, both updated many times above; then new rows updated
+        // once they were sent, and while they were still waiting.
+        rows << QStringList{"4", "", ""} << QStringList{"8", "", ""} << QStringList{"4", "Wrócił", "Jan"}
+             << QStringList{"100", "Późny", "Wpis"} << QStringList{"100", "Późny", "Drugi raz"}
+             << QStringList{"1650", "Późny", "Trzeci"};
         const QByteArray csv = csv_of(rows);
         QList<ImportSummary> summaries;
         for (RegisterStore* store : {file_store.get(), server_store.get()}) {
@@ -275,7 +284,7 @@ private slots:
         }
         QCOMPARE(summaries[1].text(), summaries[0].text());
         QCOMPARE(summaries[1].details(), summaries[0].details());
-        QVERIFY(summaries[0].added > 1000 && summaries[0].updated > 500 && summaries[0].deleted == 2);
+        QVERIFY(summaries[0].added > 1000 && summaries[0].updated > 500 && summaries[0].deleted == 4);
         const Collected a = fill(*file_store);
         const Collected b = fill(*server_store);
         QCOMPARE(b.rows.size(), a.rows.size());
@@ -399,7 +408,8 @@ private slots:
                 std::vector<QByteArrayView> fields(record_field_count);
                 fields[0] = surname;
                 fields[1] = names;
-                for (int i = 0; i < 3000; ++i) import->insert(fields.data());
+                // Enough rows that several pieces are on the server already.
+                for (int i = 0; i < 20000; ++i) import->insert(fields.data());
                 import->remove(1);
                 for (;;) ::pause();
             } catch (...) {
@@ -419,6 +429,34 @@ private slots:
         qint64 id = 0;
         store->insert_record(entry("Po"), &id);
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(count_rows(server, db), 2);
+        QCOMPARE(fill(*store).rows[0][1], QStringLiteral("text:Stary"));
+    }
+
+    // An import given up half-way, its rows partly sent, changes nothing,
+    // gives out no id and lets the lock go at once.
+    void abandoned_import_leaves_nothing() {
+        MK_REQUIRE_TEST_SERVER(server);
+        QString db;
+        auto store = fresh_server_store(server, &db);
+        store->insert_record(entry("Stary"), nullptr);
+        {
+            auto import = store->begin_import({});
+            const QByteArray surname = "Nowy", names = "Jan", address = QByteArray(300, 'a');
+            std::vector<QByteArrayView> fields(record_field_count);
+            fields[0] = surname;
+            fields[1] = names;
+            fields[5] = address;
+            for (int i = 0; i < 5000; ++i) import->insert(fields.data());
+            QVERIFY(import->update(1, fields.data()));
+            QVERIFY(import->remove(2));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        qint64 id = 0;
+        store->insert_record(entry("Po"), &id);
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(id, 2);
         QCOMPARE(count_rows(server, db), 2);
         QCOMPARE(fill(*store).rows[0][1], QStringLiteral("text:Stary"));
     }

@@ -57,32 +57,6 @@ QByteArray update_sql(bool versioned) {
     return sql;
 }
 
-// Many rows in one statement: each column's values as one array.
-QByteArray unnest_list(int first_param) {
-    QByteArray list = "unnest($" + QByteArray::number(first_param) + "::int8[]";
-    for (int k = 0; k < server_field_count; ++k) {
-        const char* type = k < text_field_count ? "text" : k == text_field_count ? "int8" : k == text_field_count + 1 ? "float8" : "text";
-        list += ", $" + QByteArray::number(first_param + 1 + k) + "::" + type + "[]";
-    }
-    return list + ")";
-}
-
-QByteArray insert_many_sql() {
-    QByteArray names = "id";
-    for (int k = 0; k < server_field_count; ++k) names += ", " + field_column(k);
-    return "INSERT INTO rekordy (" + names + ") OVERRIDING SYSTEM VALUE SELECT * FROM " + unnest_list(1);
-}
-
-QByteArray update_many_sql() {
-    QByteArray sql = "UPDATE rekordy AS r SET ";
-    QByteArray names = "id";
-    for (int k = 0; k < server_field_count; ++k) {
-        sql += (k ? ", " : "") + field_column(k) + " = u.c" + QByteArray::number(k);
-        names += ", c" + QByteArray::number(k);
-    }
-    return sql + " FROM " + unnest_list(1) + " AS u(" + names + ") WHERE r.id = u.id";
-}
-
 const QByteArray& select_one_sql() {
     static const QByteArray sql = QByteArray("SELECT ") + server_select_columns + " FROM rekordy WHERE id = $1";
     return sql;
@@ -231,30 +205,34 @@ public:
         sequence_next_ = position.boolean(0, 1) ? position.int64(0, 0) + 1 : position.int64(0, 0);
         next_id_ = std::max(sequence_next_, highest_.value_or(0) + 1);
         first_new_id_ = next_id_;
-        pipeline_.emplace(*c_);
+        unsent_first_new_id_ = next_id_;
+    }
+    ~ServerImport() override {
+        // An import given up half-way: the server drops the rows copied so
+        // far, then the connection rolls everything back.
+        if (copying_) c_->copy_in_abort();
     }
 
     std::optional<qint64> highest_id() override { return highest_; }
 
+    // Deletes wait for the commit: by then every row of this import is on
+    // the server, so the last change of an id is the one that stays.
     bool remove(qint64 id) override {
         if (ids_.erase(id) == 0) return false;
-        start_run(Run::remove);
-        columns_[0].add_int8(id);
-        ++run_rows_;
+        removed_.push_back(id);
         return true;
     }
     bool can_update() override { return true; }
+    // An update replaces the entry: its row leaves the register and comes
+    // back, id kept, with the new rows in the same COPY stream. The old row
+    // has to be gone before the new one reaches the server (the id is the
+    // key), so a row still waiting here is sent first.
     bool update(qint64 id, const QByteArrayView* fields) override {
         if (!ids_.contains(id)) return false;
         refuse_bad_text(fields);
         const DbValue spouse = integer_affinity(QString::fromUtf8(fields[spouse_field]));
-        start_run(Run::update);
-        // One statement changes a row once: a second change of it starts the next.
-        if (!run_ids_.insert(id).second) {
-            flush_run();
-            start_run(Run::update);
-            run_ids_.insert(id);
-        }
+        if (id >= unsent_first_new_id_ || unsent_replaced_.contains(id)) send_rows();
+        unsent_replaced_.insert(id);
         add_row(id, fields, spouse);
         return true;
     }
@@ -262,7 +240,6 @@ public:
     qint64 insert(const QByteArrayView* fields) override {
         refuse_bad_text(fields);
         const DbValue spouse = integer_affinity(QString::fromUtf8(fields[spouse_field]));
-        start_run(Run::insert);
         const qint64 id = next_id_++;
         ids_.insert(id);
         add_row(id, fields, spouse);
@@ -275,9 +252,9 @@ public:
         return !(server && server->fault() == ServerFault::bad_text && server->sqlstate().isEmpty());
     }
     void commit() override {
-        flush_run();
-        pipeline_->finish();
-        pipeline_.reset();
+        send_rows();
+        end_copy();
+        if (!removed_.empty()) c_->query("DELETE FROM rekordy WHERE id = ANY($1)", {int8_array(removed_)});
         // The new ids were given out here: the identity moves past them, so
         // it never gives out one of them again (nextval needs only the
         // users' rights on the sequence, setval would need more).
@@ -289,8 +266,9 @@ public:
     }
 
 private:
-    enum class Run { none, insert, update, remove };
-    static constexpr int run_limit = 1000;
+    // Rows go to the server in pieces of about this size: the server reads
+    // one while the next is made here.
+    static constexpr qsizetype send_at = 512 * 1024;
 
     void refuse_bad_text(const QByteArrayView* fields) const {
         for (int k = 0; k < record_field_count; ++k) {
@@ -304,70 +282,63 @@ private:
         }
     }
 
-    void start_run(Run kind) {
-        if (run_ != kind || run_rows_ >= run_limit) {
-            flush_run();
-            run_ = kind;
-            columns_[0].reset(pg_type::int8);
-            if (kind != Run::remove) {
-                for (int k = 0; k < server_field_count; ++k)
-                    columns_[size_t(k) + 1].reset(k == text_field_count       ? pg_type::int8
-                                                  : k == text_field_count + 1 ? pg_type::float8
-                                                                              : pg_type::text);
-            }
-        }
-    }
-
     void add_row(qint64 id, const QByteArrayView* fields, const DbValue& spouse) {
-        columns_[0].add_int8(id);
-        for (int k = 0; k < text_field_count; ++k) columns_[size_t(k) + 1].add_text(fields[k]);
-        PgArrayBuilder& as_int = columns_[text_field_count + 1];
-        PgArrayBuilder& as_real = columns_[text_field_count + 2];
-        PgArrayBuilder& as_text = columns_[text_field_count + 3];
+        rows_.row(server_field_count + 1);
+        rows_.int8(id);
+        for (int k = 0; k < text_field_count; ++k) rows_.text(fields[k]);
         if (const auto* i = std::get_if<qint64>(&spouse)) {
-            as_int.add_int8(*i);
-            as_real.add_null();
-            as_text.add_null();
+            rows_.int8(*i);
+            rows_.null();
+            rows_.null();
         } else if (const auto* d = std::get_if<double>(&spouse)) {
-            as_int.add_null();
-            as_real.add_float8(*d);
-            as_text.add_null();
+            rows_.null();
+            rows_.float8(*d);
+            rows_.null();
         } else {
-            as_int.add_null();
-            as_real.add_null();
+            rows_.null();
+            rows_.null();
             // A text exactly as given (affinity left it as it was).
-            as_text.add_text(fields[spouse_field]);
+            rows_.text(fields[spouse_field]);
         }
-        ++run_rows_;
+        if (rows_.size() >= send_at) send_rows();
     }
 
-    void flush_run() {
-        if (run_rows_ == 0) return;
-        static const QByteArray insert = insert_many_sql();
-        static const QByteArray update = update_many_sql();
-        std::vector<PgParam> params;
-        if (run_ == Run::remove) {
-            params.push_back(columns_[0].param());
-            pipeline_->send("DELETE FROM rekordy WHERE id = ANY($1)", params);
-        } else {
-            params.reserve(server_field_count + 1);
-            for (const PgArrayBuilder& column : columns_) params.push_back(column.param());
-            pipeline_->send(run_ == Run::insert ? insert.constData() : update.constData(), params);
+    // Sends the rows made so far; the old rows of the entries they replace
+    // are deleted first, between two COPY streams.
+    void send_rows() {
+        if (rows_.empty()) return;
+        if (!unsent_replaced_.empty()) {
+            end_copy();
+            replaced_.assign(unsent_replaced_.begin(), unsent_replaced_.end());
+            c_->query("DELETE FROM rekordy WHERE id = ANY($1)", {int8_array(replaced_)});
+            unsent_replaced_.clear();
         }
-        // Batches of about run_limit rows end at a sync point; one batch is
-        // answered while the next one is on its way.
-        unsynced_rows_ += run_rows_;
-        if (unsynced_rows_ >= run_limit) {
-            pipeline_->sync(1);
-            unsynced_rows_ = 0;
+        if (!copying_) {
+            static const QByteArray copy_sql = copy_rows_sql();
+            c_->copy_in_start(copy_sql.constData());
+            copying_ = true;
+            c_->copy_in_put(copy_header());
         }
-        run_rows_ = 0;
-        run_ = Run::none;
-        run_ids_.clear();
+        c_->copy_in_put(rows_.bytes());
+        rows_.clear();
+        unsent_first_new_id_ = next_id_;
+    }
+
+    // The server's verdict on the rows sent so far.
+    void end_copy() {
+        if (!copying_) return;
+        copying_ = false;
+        c_->copy_in_put(copy_trailer());
+        c_->copy_in_end();
+    }
+
+    static QByteArray copy_rows_sql() {
+        QByteArray names = "id";
+        for (int k = 0; k < server_field_count; ++k) names += ", " + field_column(k);
+        return "COPY rekordy (" + names + ") FROM STDIN (FORMAT binary)";
     }
 
     std::unique_ptr<ServerConnection> c_;
-    std::optional<ServerPipeline> pipeline_;
     std::unordered_set<qint64> ids_;
     std::optional<qint64> highest_;
     QString sequence_;
@@ -375,11 +346,12 @@ private:
     qint64 next_id_ = 1;
     qint64 first_new_id_ = 1;
 
-    Run run_ = Run::none;
-    int run_rows_ = 0;
-    int unsynced_rows_ = 0;
-    std::array<PgArrayBuilder, server_field_count + 1> columns_;
-    std::unordered_set<qint64> run_ids_;
+    PgCopyRows rows_;             // rows not sent yet
+    qint64 unsent_first_new_id_ = 1;  // new ids from here on are in rows_
+    std::unordered_set<qint64> unsent_replaced_;  // entries whose new row is in rows_
+    std::vector<qint64> replaced_;
+    std::vector<qint64> removed_;
+    bool copying_ = false;
 };
 
 // ---------------------------------------------------------------- reading

@@ -403,6 +403,11 @@ void ServerConnection::copy_in_end() {
     while (pg_result* more = PQgetResult(conn_)) PQclear(more);
 }
 
+void ServerConnection::copy_in_abort() noexcept {
+    if (!conn_ || PQputCopyEnd(conn_, "abandoned") != 1) return;
+    while (pg_result* more = PQgetResult(conn_)) PQclear(more);
+}
+
 void ServerConnection::copy_out_start(const char* sql) {
     pg_result* result = PQexec(conn_, sql);
     if (!result || PQresultStatus(result) != PGRES_COPY_OUT) throw_result_error(result);

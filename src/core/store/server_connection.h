@@ -151,6 +151,9 @@ public:
     void copy_in_start(const char* sql);
     void copy_in_put(QByteArrayView data);
     void copy_in_end();
+    // Ends a COPY … FROM STDIN as failed, so that the server throws its rows
+    // away and the connection can roll back. Never throws.
+    void copy_in_abort() noexcept;
 
     // COPY … TO STDOUT: start, then the server's data one message (a row)
     // after another; false at the end, when the server's verdict is in.

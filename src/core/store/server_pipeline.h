@@ -10,8 +10,8 @@
 namespace mk {
 
 // A one-dimensional array parameter in the server's binary array format,
-// built element by element: many rows go to the server as one statement
-// (unnest), which costs the server far less than a statement per row.
+// built element by element: many ids go to the server as one parameter
+// (`= ANY($1)`), one statement for all of them.
 class PgArrayBuilder {
 public:
     explicit PgArrayBuilder(unsigned int element_type = 0) : element_type_(element_type) {}
@@ -31,40 +31,34 @@ private:
     QByteArray elements_;
 };
 
-// The array type of an element type (int8, float8, text).
-unsigned int pg_array_type_of(unsigned int element_type);
-
-// Statements sent one after another without waiting for each one's answer
-// (libpq's pipeline mode), in batches that end at a sync point. The answers
-// of a batch are read while later batches are on their way, so the server
-// never waits for the client between statements. The connection must be in
-// a transaction: the first failure aborts it, which ends the whole work.
-class ServerPipeline {
+// Rows in the server's binary COPY format, field by field, for
+// `COPY … FROM STDIN (FORMAT binary)`: the cheapest way to hand the server
+// many rows, and it takes them while the client makes more.
+// A stream begins with `copy_header()` and may end with `copy_trailer()`;
+// the rows in between may come in pieces of any size.
+class PgCopyRows {
 public:
-    explicit ServerPipeline(ServerConnection& connection);
-    // Leaves pipeline mode; answers not yet read are dropped (the work failed).
-    ~ServerPipeline();
-    ServerPipeline(const ServerPipeline&) = delete;
-    ServerPipeline& operator=(const ServerPipeline&) = delete;
-
-    // Queues one statement with binary parameters and a binary result.
-    void send(const char* sql, const std::vector<PgParam>& params);
-    // Ends the batch sent so far; reads the answers of the batches before it
-    // until at most `in_flight` remain unread. Throws the first failure.
-    void sync(int in_flight = 1);
-    // Ends the last batch and reads every answer; the pipeline is left, so
-    // the connection takes ordinary statements again. Throws the first failure.
-    void finish();
+    void row(int fields) { put16(qint16(fields)); }
+    void null() { put32(-1); }
+    void int8(qint64 value);
+    void float8(double value);
+    void text(QByteArrayView utf8);
+    qsizetype size() const { return bytes_.size(); }
+    bool empty() const { return bytes_.isEmpty(); }
+    const QByteArray& bytes() const { return bytes_; }
+    // Empties it, keeping its memory.
+    void clear() { bytes_.resize(0); }
 
 private:
-    void read_batch();
-    [[noreturn]] void fail_connection();
-
-    ServerConnection& connection_;
-    pg_conn* conn_;
-    int unsynced_ = 0;     // statements sent since the last sync point
-    int outstanding_ = 0;  // sync points whose answers are not read yet
-    bool active_ = false;
+    void put16(qint16 v);
+    void put32(qint32 v);
+    QByteArray bytes_;
 };
+
+QByteArrayView copy_header();
+QByteArrayView copy_trailer();
+
+// The array type of an element type (int8, float8, text).
+unsigned int pg_array_type_of(unsigned int element_type);
 
 }  // namespace mk
