@@ -18,17 +18,23 @@ inline quint64 estimate_width(const char* utf8, size_t size, const WidthEstimate
     const auto* p = reinterpret_cast<const unsigned char*>(utf8);
     quint64 width = 0;
     size_t i = 0;
-    // Eight bytes a step: fewer instructions per byte than one at a time.
+    // Eight bytes a step, then the last few by one jump into a run of
+    // additions: fewer instructions per byte than a loop over single bytes.
     for (; i + 8 <= size; i += 8)
         width += quint64(estimates[p[i]]) + estimates[p[i + 1]] + estimates[p[i + 2]] + estimates[p[i + 3]] +
                  estimates[p[i + 4]] + estimates[p[i + 5]] + estimates[p[i + 6]] + estimates[p[i + 7]];
-    for (; i < size; ++i) width += estimates[p[i]];
+    p += i;
+    switch (size - i) {
+    case 7: width += estimates[p[6]]; [[fallthrough]];
+    case 6: width += estimates[p[5]]; [[fallthrough]];
+    case 5: width += estimates[p[4]]; [[fallthrough]];
+    case 4: width += estimates[p[3]]; [[fallthrough]];
+    case 3: width += estimates[p[2]]; [[fallthrough]];
+    case 2: width += estimates[p[1]]; [[fallthrough]];
+    case 1: width += estimates[p[0]]; [[fallthrough]];
+    default: break;
+    }
     return width;
 }
-
-// Whether a text of `size` bytes may be estimated wider than `floor`: no
-// byte counts more than `widest_byte`, so most texts of a long column are
-// ruled out by their length alone, before any per-byte estimate.
-inline bool may_be_wider(size_t size, quint64 widest_byte, quint64 floor) { return quint64(size) * widest_byte > floor; }
 
 }  // namespace mk
