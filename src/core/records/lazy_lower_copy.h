@@ -10,7 +10,8 @@ namespace mk {
 
 // The lower-cased copy of the grid's cells that the filter searches, made by
 // the first search that needs it rather than by the fill: most fills are
-// never filtered, and lower-casing in the fill made it FIGURE_FILL slower.
+// never filtered, and lower-casing in the fill took it from 524 M to 731 M
+// instructions (50 000 entries).
 // Each cell ends with a NUL, so a match never spans two cells; row r is
 // [row_start(r), row_start(r + 1)).
 class LazyLowerCopy {

@@ -44,11 +44,15 @@ RecordTableModel::Cells::Cells() { row_start.push_back(0); }
 
 // Inlined into the fill's loop. The row goes down in one piece: one size
 // check for its text and one for its ends, then its width candidates.
-[[gnu::always_inline]] inline void RecordTableModel::Cells::append_row(const StoredCell* values,
-                                                                     const WidthEstimates& estimates,
+[[gnu::always_inline]] inline quint64 RecordTableModel::Cells::append_row(const StoredCell* values,
+                                                                     const PairWidthEstimates& widths,
                                                                      quint64 widest_byte) {
     size_t total = 0;
-    for (int c = 0; c < record_column_count; ++c) total += values[c].size;
+    quint64 kinds = 0;
+    for (int c = 0; c < record_column_count; ++c) {
+        total += values[c].size;
+        kinds |= quint64(values[c].kind) << (2 * c);
+    }
     char* at = text.extend(total);
     quint32* ends = cell_end.extend(record_column_count);
     quint32 end = 0;
@@ -63,17 +67,27 @@ RecordTableModel::Cells::Cells() { row_start.push_back(0); }
         const StoredCell& v = values[c];
         Widest& w = widest[size_t(c)];
         if (v.size < w.shortest || v.kind == ValueKind::null) continue;
-        const quint64 estimate = estimate_width(v.utf8, v.size, estimates);
+        const quint64 estimate = widths.estimate(v.utf8, v.size);
         if (estimate > w.floor || w.count < widest_kept) w.offer(estimate, row, widest_byte);
     }
     row_start.push_back(row_start[row_start.size() - 1] + qsizetype(total));
+    return kinds;
 }
 
-RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {
+namespace {
+
+// Until the view says otherwise, texts are ranked by their length in bytes.
+WidthEstimates by_length() {
+    WidthEstimates estimates;
+    estimates.fill(64);
+    return estimates;
+}
+
+}  // namespace
+
+RecordTableModel::RecordTableModel(QObject* parent)
+    : QAbstractTableModel(parent), estimates_(by_length()), widths_(estimates_), widest_byte_(64) {
     row_start_.push_back(0);
-    // Until the view says otherwise, rank texts by their length in bytes.
-    estimates_.fill(64);
-    widest_byte_ = 64;
 }
 
 int RecordTableModel::rowCount(const QModelIndex& parent) const {
@@ -151,7 +165,7 @@ bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, 
         const QByteArrayView utf8 = c == index.column() ? QByteArrayView(edited) : cell_utf8(r, c);
         values[c] = {ValueKind::text, utf8.data(), size_t(utf8.size())};
     }
-    row.append_row(values, estimates_, widest_byte_);
+    row.append_row(values, widths_, widest_byte_);
 
     const qsizetype from = row_start_[size_t(r)];
     const qsizetype text_shift =
@@ -216,12 +230,15 @@ void RecordTableModel::set_rows(const std::vector<QStringList>& rows) {
             utf8[c] = texts[c].toUtf8();
             values[c] = {ValueKind::text, utf8[c].constData(), size_t(utf8[c].size())};
         }
-        cells.append_row(values, estimates_, widest_byte_);
+        cells.append_row(values, widths_, widest_byte_);
     }
     adopt(std::move(cells));
 }
 
 void RecordTableModel::load(const QString& db_path) {
+    // The filter's copy is made again from whatever the grid shows next;
+    // dropped first, it is not held beside the new blocks.
+    lower_.drop();
     Cells cells;
     // A refill is mostly the same size: room for that and a little more,
     // so the blocks seldom grow (reserved pages cost nothing until written).
@@ -233,13 +250,11 @@ void RecordTableModel::load(const QString& db_path) {
     // or hashed in one pass over the bytes just laid down.
     class Fill : public RecordSink {
     public:
-        Fill(Cells& cells, const WidthEstimates& estimates, quint64 widest_byte)
-            : cells_(cells), estimates_(estimates), widest_byte_(widest_byte) {}
+        Fill(Cells& cells, const PairWidthEstimates& widths, quint64 widest_byte)
+            : cells_(cells), widths_(widths), widest_byte_(widest_byte) {}
         void row(const StoredCell* values, std::optional<RowVersion> version) override {
-            cells_.append_row(values, estimates_, widest_byte_);
+            const quint64 kinds = cells_.append_row(values, widths_, widest_byte_);
             if (!version) {
-                quint64 kinds = 0;
-                for (int c = 0; c < record_column_count; ++c) kinds |= quint64(values[c].kind) << (2 * c);
                 const size_t rows = cells_.row_start.size() - 1;
                 const qsizetype from = cells_.row_start[rows - 1];
                 version = row_version_of(cells_.text.data() + from, size_t(cells_.row_start[rows] - from),
@@ -251,9 +266,9 @@ void RecordTableModel::load(const QString& db_path) {
 
     private:
         Cells& cells_;
-        const WidthEstimates& estimates_;
+        const PairWidthEstimates& widths_;
         quint64 widest_byte_;
-    } fill(cells, estimates_, widest_byte_);
+    } fill(cells, widths_, widest_byte_);
     open_store(db_path)->read_records(fill);
     adopt(std::move(cells));
 #ifdef __GLIBC__
@@ -265,6 +280,7 @@ void RecordTableModel::load(const QString& db_path) {
 void RecordTableModel::set_width_estimates(const WidthEstimates& estimates) {
     if (estimates == estimates_) return;
     estimates_ = estimates;
+    widths_ = PairWidthEstimates(estimates_);
     widest_byte_ = *std::max_element(estimates_.begin(), estimates_.end());
     rank_widths();
 }
@@ -276,7 +292,7 @@ void RecordTableModel::rank_widths() {
             const QByteArrayView utf8 = cell_utf8(r, c);
             Widest& w = widest_[size_t(c)];
             if (size_t(utf8.size()) < w.shortest) continue;
-            w.offer(estimate_width(utf8.data(), size_t(utf8.size()), estimates_), r, widest_byte_);
+            w.offer(widths_.estimate(utf8.data(), size_t(utf8.size())), r, widest_byte_);
         }
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/records/lazy_lower_copy.h"
+#include "core/records/pair_width_estimates.h"
 #include "core/records/pod_block.h"
 #include "core/records/record_columns.h"
 #include "core/records/row_version.h"
-#include "core/records/width_estimates.h"
 
 #include <QAbstractTableModel>
 #include <QByteArrayView>
@@ -98,7 +98,8 @@ private:
         std::array<Widest, record_column_count> widest{};
         Cells();
         // Lays down one row of 27 values; NULLs are empty and never ranked.
-        void append_row(const StoredCell* values, const WidthEstimates& estimates, quint64 widest_byte);
+        // Returns the row's kinds word (row_version_of).
+        quint64 append_row(const StoredCell* values, const PairWidthEstimates& widths, quint64 widest_byte);
     };
     void adopt(Cells&& cells);
     LazyLowerCopy::Cells cells_view() const { return {text_.data(), row_start_.data(), cell_end_.data(), rows_}; }
@@ -115,8 +116,9 @@ private:
     // text the fill gave them.
     std::unordered_map<quint64, QByteArray> filled_text_of_edited_;
     std::array<Widest, record_column_count> widest_{};
-    WidthEstimates estimates_{};
-    quint64 widest_byte_ = 0;  // the largest of estimates_
+    WidthEstimates estimates_;
+    PairWidthEstimates widths_;  // estimates_, two bytes a lookup
+    quint64 widest_byte_;        // the largest of estimates_
     int rows_ = 0;
 };
 
