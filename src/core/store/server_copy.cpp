@@ -20,6 +20,9 @@
 #include <bit>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace mk {
 
 namespace {
@@ -159,26 +162,6 @@ QString reserve_copy_file(const QDir& folder, const QString& base, const QDateTi
                               .arg(QDir::toNativeSeparators(folder.path())));
 }
 
-void rotate_copies(const QDir& folder, const QString& base, const QString& made) {
-    const QRegularExpression pattern(QStringLiteral("\\A%1-(\\d{4}-\\d{2}-\\d{2}-\\d{6})(?:-(\\d+))?\\.db\\z")
-                                         .arg(QRegularExpression::escape(base)));
-    struct Copy {
-        QString stamp;
-        long long number;
-        QString path;
-    };
-    std::vector<Copy> copies;
-    for (const QFileInfo& info : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (info.isSymLink() || info.absoluteFilePath() == QFileInfo(made).absoluteFilePath()) continue;
-        const QRegularExpressionMatch match = pattern.match(info.fileName());
-        if (match.hasMatch()) copies.push_back({match.captured(1), match.captured(2).toLongLong(), info.absoluteFilePath()});
-    }
-    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
-        return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
-    });
-    for (size_t i = kept_safety_copies - 1; i < copies.size(); ++i) QFile::remove(copies[i].path);
-}
-
 void write_snapshot(const QString& path, const PgResult& rows, const PgResult& settings, qint64 sequence) {
     Database db(path);
     // One sync at the commit and no journal: the file is new and nobody
@@ -310,7 +293,8 @@ QString server_safety_copy_folder() {
         .filePath(QStringLiteral("Metrykant/kopie"));
 }
 
-QString snapshot_server_register(ServerConnection& c, const QString& folder_path, const QDateTime& now) {
+QString snapshot_server_register(ServerConnection& c, const QString& folder_path, const QDateTime& now,
+                                 const QStringList& in_use) {
     // Rows, settings and sequence as of one moment; readers never wait for
     // writers, and this read holds back nobody.
     ServerTransaction transaction(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -343,7 +327,13 @@ QString snapshot_server_register(ServerConnection& c, const QString& folder_path
         throw;
     }
     print_line(QStringLiteral("Kopia zapasowa: %1").arg(QDir::toNativeSeparators(path)));
-    rotate_copies(folder, base, path);
+    // Dated by its making, as a file register's copies are, so that the
+    // rotation's days and months count it right.
+    const QByteArray native_path = QFile::encodeName(path);
+    const qint64 ms = now.toMSecsSinceEpoch();
+    const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1000000}, {ms / 1000, (ms % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, native_path.constData(), times, 0);
+    rotate_copies_in(folder.path(), base, path, in_use, now);
     return path;
 }
 
