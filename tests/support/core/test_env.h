@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -35,9 +38,14 @@ public:
 
     QString path(const QString& name = QString()) const;
     QString installation_file() const { return path(QStringLiteral("installation.ini")); }
+    // Where a register for this test goes: the file path(name), or in a
+    // server run (server_register_run) a fresh database of its own on the
+    // test server, dropped with this environment. Nothing is created yet.
+    QString register_location(const QString& name);
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
+    QStringList server_databases_;
     QString old_cwd_;
     ScopedEnv config_home_;
     ScopedEnv installation_;
@@ -49,8 +57,15 @@ private:
 QByteArray read_file(const QString& path);
 void write_file(const QString& path, const QByteArray& bytes);
 
-// Creates an empty register with both tables.
-void make_register(const QString& db_path);
+// True when the register tests run against the PostgreSQL test server
+// (METRYKANT_TEST_REGISTER=server): each fixture's register is then a
+// database of its own there. Such a run without a test server exits at
+// start with code 77, which CTest counts as skipped.
+bool server_register_run();
+
+// Creates an empty register with both tables: a file, or at a server
+// location through the program's own store (open_store → initialize).
+void make_register(const QString& location);
 // Creates a register as older versions left it: table rekordy of text
 // columns without id_malzonka, and no settings table.
 void make_register_without_spouse_column(const QString& db_path);
@@ -62,8 +77,20 @@ QStringList register_column_definitions();
 // of the given column definitions in the given order, and table settings.
 void make_foreign_register(const QString& db_path, const QStringList& columns);
 
-// Runs SQL on the file and returns the rows as text lists (NULL as "<NULL>").
-QList<QStringList> query(const QString& db_path, const QString& sql);
-void exec_sql(const QString& db_path, const QString& sql);
+// Runs SQL on the register and returns the rows as text lists (NULL as
+// "<NULL>", numbers as their digits). At a server location simple SQLite
+// test SQL is carried over: "SELECT *" and id_malzonka name the file's one
+// spouse column (its three typed columns on the server, read back as one
+// text), typeof() answers as SQLite would, an insert naming ids keeps them
+// and moves the id sequence past them as AUTOINCREMENT does.
+QList<QStringList> query(const QString& location, const QString& sql);
+void exec_sql(const QString& location, const QString& sql);
 
 }  // namespace mk::test
+
+// Skips a test case in a server run: what it checks exists only for a
+// register in a file (the file's bytes, modes, SQLite's own pragmas).
+#define MK_FILE_REGISTER_ONLY(reason)                                       \
+    do {                                                                    \
+        if (mk::test::server_register_run()) QSKIP("file register only: " reason); \
+    } while (false)
