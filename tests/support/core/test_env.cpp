@@ -6,6 +6,7 @@
 #include "core/store/schema.h"
 #include "core/store/server_connection.h"
 #include "core/store/server_location.h"
+#include "core/store/server_schema.h"
 #include "support/core/test_server.h"
 
 #include <QDir>
@@ -58,6 +59,12 @@ const QString spouse_text_sql = QStringLiteral(
 const QString spouse_type_sql = QStringLiteral(
     "CASE WHEN id_malzonka IS NOT NULL THEN 'integer' WHEN id_malzonka_real IS NOT NULL THEN 'real' "
     "WHEN id_malzonka_tekst IS NOT NULL THEN 'text' ELSE 'null' END");
+
+// After ids given by a test: the next id the server gives is past them.
+constexpr const char* move_sequence_past_ids_sql =
+    "SELECT setval(pg_get_serial_sequence('rekordy', 'id'), m) "
+    "FROM (SELECT max(id) AS m FROM rekordy) AS highest "
+    "WHERE m IS NOT NULL AND m > (SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM rekordy_id_seq)";
 
 // SQLite test SQL as the server's register needs it.
 QString server_sql(QString sql) {
@@ -132,11 +139,7 @@ void server_exec(const QString& location, QString sql) {
     }
     auto c = connect_to(location);
     c->exec(sql.toUtf8().constData());
-    if (ids_given)
-        c->exec("SELECT setval(pg_get_serial_sequence('rekordy', 'id'), m) "
-                "FROM (SELECT max(id) AS m FROM rekordy) AS highest "
-                "WHERE m IS NOT NULL AND m > (SELECT CASE WHEN is_called THEN last_value ELSE 0 END "
-                "FROM rekordy_id_seq)");
+    if (ids_given) c->exec(move_sequence_past_ids_sql);
 }
 
 }  // namespace
@@ -232,6 +235,73 @@ QStringList register_column_definitions() {
 void make_foreign_register(const QString& db_path, const QStringList& columns) {
     exec_sql(db_path, "CREATE TABLE rekordy (" + columns.join(", ") + ")");
     exec_sql(db_path, "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT)");
+}
+
+void store_setting(const QString& location, const QString& key, const QString& value) {
+    if (is_server_location(location)) open_store(location)->write_settings({{key, value}});
+    else write_setting(location, key, value);
+}
+
+void insert_values(const QString& location, const std::vector<DbValue>& values) {
+    QStringList names, marks;
+    for (const RecordColumn& column : record_columns) names << QString::fromLatin1(column.name);
+    if (!is_server_location(location)) {
+        for (int i = 0; i < record_column_count; ++i) marks << QStringLiteral("?");
+        Database db(location);
+        const QByteArray sql =
+            ("INSERT INTO rekordy (" + names.join(',') + ") VALUES (" + marks.join(',') + ")").toUtf8();
+        Statement st = db.prepare(sql.constData());
+        for (int i = 0; i < record_column_count; ++i) st.bind(i + 1, values.at(size_t(i)));
+        st.step();
+        return;
+    }
+    std::vector<PgParam> params;
+    for (int i = 0; i < record_column_count - 1; ++i) {
+        const DbValue& v = values.at(size_t(i));
+        if (const auto* n = std::get_if<qint64>(&v)) params.push_back(PgParam::int8(*n));
+        else if (const auto* t = std::get_if<QString>(&v)) params.push_back(PgParam::text(*t));
+        else params.push_back(i == 0 ? PgParam::null_of(pg_type::int8) : PgParam::null_of(pg_type::text));
+    }
+    for (PgParam& p : spouse_params(values.at(size_t(record_column_count - 1)))) params.push_back(std::move(p));
+    names.removeLast();
+    names << QStringLiteral("id_malzonka, id_malzonka_real, id_malzonka_tekst");
+    for (size_t i = 1; i <= params.size(); ++i) marks << QStringLiteral("$%1").arg(i);
+    auto c = connect_to(location);
+    const QByteArray sql = ("INSERT INTO rekordy (" + names.join(',') + ") OVERRIDING SYSTEM VALUE VALUES (" +
+                            marks.join(',') + ")")
+                               .toUtf8();
+    c->query(sql.constData(), params);
+    c->exec(move_sequence_past_ids_sql);
+}
+
+QByteArray register_state(const QString& location) {
+    if (!is_server_location(location)) return read_file(location);
+    QByteArray state;
+    const auto add = [&](const QList<QStringList>& rows) {
+        for (const QStringList& row : rows) state += row.join(QLatin1Char('\t')).toUtf8() + '\n';
+        state += "--\n";
+    };
+    add(query(location, "SELECT to_regclass('rekordy') IS NOT NULL, to_regclass('settings') IS NOT NULL"));
+    if (query(location, "SELECT to_regclass('rekordy') IS NOT NULL")[0][0] == QLatin1String("t")) {
+        add(query(location, "SELECT * FROM rekordy ORDER BY id"));
+        add(query(location, "SELECT last_value, is_called FROM rekordy_id_seq"));
+    }
+    if (query(location, "SELECT to_regclass('settings') IS NOT NULL")[0][0] == QLatin1String("t"))
+        add(query(location, "SELECT key, value FROM settings ORDER BY key"));
+    return state;
+}
+
+void make_register_read_only(const QString& location) {
+    if (is_server_location(location)) {
+        const QString database = parse_server_location(location).database;
+        test_server().connect(QStringLiteral("postgres"))
+            ->exec(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(database).toUtf8().constData());
+        return;
+    }
+    QFile f(location);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(18);
+    f.write("\x03", 1);
 }
 
 QList<QStringList> query(const QString& db_path, const QString& sql) {

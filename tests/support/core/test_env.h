@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include "core/store/database.h"
+
 #include <memory>
 #include <optional>
 
@@ -76,6 +78,23 @@ QStringList register_column_definitions();
 // Creates a register as another program might have made it: table rekordy
 // of the given column definitions in the given order, and table settings.
 void make_foreign_register(const QString& db_path, const QStringList& columns);
+
+// Stores one setting of an existing register (write_setting for a file,
+// the program's store on the server).
+void store_setting(const QString& location, const QString& key, const QString& value);
+// Inserts one entry of the 27 values in record column order, id kept, as
+// the file stores them (the spouse id through INTEGER affinity; on the
+// server the id sequence moves past the id).
+void insert_values(const QString& location, const std::vector<DbValue>& values);
+
+// What a test compares to see that a failed command changed nothing: a
+// file's bytes; on the server every row of both tables and the id
+// sequence, as text.
+QByteArray register_state(const QString& location);
+// From now on the register refuses writes: a file by its write-version byte
+// (SQLite then treats it as read-only, also for root), a server database by
+// default_transaction_read_only for every new connection.
+void make_register_read_only(const QString& location);
 
 // Runs SQL on the register and returns the rows as text lists (NULL as
 // "<NULL>", numbers as their digits). At a server location simple SQLite
