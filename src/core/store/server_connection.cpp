@@ -316,6 +316,7 @@ ServerConnection::ServerConnection(const ServerLocation& location, const Passwor
 }
 
 ServerConnection::~ServerConnection() {
+    PQfreemem(copy_buffer_);
     if (!conn_) return;
     rollback();
     PQfinish(conn_);
@@ -400,6 +401,31 @@ void ServerConnection::copy_in_end() {
     }
     PQclear(result);
     while (pg_result* more = PQgetResult(conn_)) PQclear(more);
+}
+
+void ServerConnection::copy_out_start(const char* sql) {
+    pg_result* result = PQexec(conn_, sql);
+    if (!result || PQresultStatus(result) != PGRES_COPY_OUT) throw_result_error(result);
+    PQclear(result);
+}
+
+bool ServerConnection::copy_out_next(QByteArrayView& data) {
+    PQfreemem(copy_buffer_);
+    copy_buffer_ = nullptr;
+    const int n = PQgetCopyData(conn_, &copy_buffer_, 0);
+    if (n >= 0) {
+        data = QByteArrayView(copy_buffer_, n);
+        return true;
+    }
+    pg_result* result = PQgetResult(conn_);
+    const bool ok = n == -1 && result && PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!ok) {
+        while (pg_result* more = PQgetResult(conn_)) PQclear(more);
+        throw_result_error(result);
+    }
+    PQclear(result);
+    while (pg_result* more = PQgetResult(conn_)) PQclear(more);
+    return false;
 }
 
 QString ServerConnection::quote_identifier(const QString& name) const {

@@ -152,6 +152,16 @@ public:
     void copy_in_put(QByteArrayView data);
     void copy_in_end();
 
+    // COPY … TO STDOUT: start, then the server's data one message (a row)
+    // after another; false at the end, when the server's verdict is in.
+    // The view holds until the next call.
+    void copy_out_start(const char* sql);
+    bool copy_out_next(QByteArrayView& data);
+
+    // Throws the failure a result (or, without one, the connection) reports;
+    // frees the result.
+    [[noreturn]] void throw_result_error(pg_result* result);
+
     // Quotes a name for SQL (a role, a database).
     QString quote_identifier(const QString& name) const;
 
@@ -159,10 +169,10 @@ public:
     pg_conn* handle() const { return conn_; }
 
 private:
-    [[noreturn]] void throw_result_error(pg_result* result);
     [[noreturn]] void throw_connection_error(const QString& what);
 
     pg_conn* conn_ = nullptr;
+    char* copy_buffer_ = nullptr;
     ServerLocation location_;
 };
 
