@@ -276,8 +276,11 @@ private slots:
         app.import_data("csv");
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
-        QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd importu"));
+        // As the file's import that fails as a whole (a held lock, a full disk).
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd bazy danych"));
         QVERIFY2(fx.prompts.last().text.contains("odrzucony wpis"), qPrintable(fx.prompts.last().text));
+        QVERIFY2(fx.prompts.last().text.contains("\nRejestr na serwerze nie został zmieniony.\n"),
+                 qPrintable(fx.prompts.last().text));
         QCOMPARE(names(fx.db), (QList<QStringList>{{"1", "Nowak", "Jan"}, {"2", "Kowalska", "Anna"}}));
         QCOMPARE(ui::model(app)->rowCount(), 2);
     }

@@ -160,6 +160,7 @@ TestEnv::TestEnv()
     : dir_(std::make_unique<QTemporaryDir>()),
       old_cwd_(QDir::currentPath()),
       config_home_("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8()),
+      data_home_("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8()),
       installation_("METRYKANT_INSTALLATION", installation_file().toUtf8()) {
     const QString config = path(QStringLiteral("config"));
     QDir().mkpath(config);

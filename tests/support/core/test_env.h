@@ -30,9 +30,10 @@ private:
 };
 
 // A fresh temporary folder that becomes the working directory, the per-user
-// settings folder (XDG_CONFIG_HOME) and the home of the installation
-// settings file (METRYKANT_INSTALLATION). Restores the working directory and
-// both variables on destruction.
+// settings folder (XDG_CONFIG_HOME), the per-user data folder
+// (XDG_DATA_HOME: a server register's safety copies) and the home of the
+// installation settings file (METRYKANT_INSTALLATION). Restores the working
+// directory and the variables on destruction.
 class TestEnv {
 public:
     TestEnv();
@@ -50,6 +51,7 @@ private:
     QStringList server_databases_;
     QString old_cwd_;
     ScopedEnv config_home_;
+    ScopedEnv data_home_;
     ScopedEnv installation_;
 };
 
