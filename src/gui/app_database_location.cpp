@@ -8,6 +8,7 @@
 #include "core/store/db_errors.h"
 #include "core/store/safety_copy.h"
 #include "core/store/schema.h"
+#include "core/store/server_location.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +25,9 @@ bool App::choose_database() {
 }
 
 bool App::check_and_setup_database() {
+    // A server register is reached by the first fill, whose failure the
+    // start reports as any other.
+    if (is_server_location(db_path)) return true;
     const QFileInfo info(db_path);
     if (info.exists() || info.isSymLink()) return true;
     return choose_database();
