@@ -256,6 +256,7 @@ private slots:
         }
     }
     void export_never_overwrites_the_register() {
+        MK_FILE_REGISTER_ONLY("the register's file and the kopie beside it");
         QFETCH(QString, format);
         QFETCH(QString, target);
         QFETCH(bool, refused);

@@ -75,6 +75,9 @@ QString server_sql(QString sql) {
                                                QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression order_by_rowid(QStringLiteral("\\bORDER BY rowid\\b"),
                                                    QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression char_function(QStringLiteral("\\bchar\\("),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    sql.replace(char_function, QStringLiteral("chr("));
     const bool select = sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
     if (!select) return sql;
     if (select_all.match(sql).hasMatch()) {
@@ -123,21 +126,80 @@ QList<QStringList> server_query(const QString& location, const QString& sql) {
     return rows;
 }
 
+// One entry of the 27 values as the program's store writes it: the spouse id
+// through INTEGER affinity into its three typed columns; an id given is kept
+// and the sequence moves past it, no id takes the next.
+void server_insert(ServerConnection& c, const std::vector<DbValue>& values) {
+    const bool id_given = !std::holds_alternative<std::monostate>(values.at(0));
+    QStringList names, marks;
+    std::vector<PgParam> params;
+    for (int i = id_given ? 0 : 1; i < record_column_count - 1; ++i) {
+        names << QString::fromLatin1(record_columns[size_t(i)].name);
+        const DbValue& v = values.at(size_t(i));
+        if (const auto* n = std::get_if<qint64>(&v)) params.push_back(PgParam::int8(*n));
+        else if (const auto* t = std::get_if<QString>(&v)) params.push_back(PgParam::text(*t));
+        else params.push_back(i == 0 ? PgParam::null_of(pg_type::int8) : PgParam::null_of(pg_type::text));
+    }
+    names << QStringLiteral("id_malzonka, id_malzonka_real, id_malzonka_tekst");
+    for (PgParam& p : spouse_params(values.at(size_t(record_column_count - 1)))) params.push_back(std::move(p));
+    for (size_t i = 1; i <= params.size(); ++i) marks << QStringLiteral("$%1").arg(i);
+    const QByteArray sql = ("INSERT INTO rekordy (" + names.join(',') + ")" +
+                            (id_given ? " OVERRIDING SYSTEM VALUE" : "") + " VALUES (" + marks.join(',') + ")")
+                               .toUtf8();
+    c.query(sql.constData(), params);
+    if (id_given) c.exec(move_sequence_past_ids_sql);
+}
+
+// An insert into rekordy that names id_malzonka: SQLite would give each
+// value the column's INTEGER affinity. The rows go into a temporary table
+// of the file's columns (which the statement's "rekordy" finds first), and
+// from there one by one through server_insert.
+bool insert_with_spouse(ServerConnection& c, const QString& sql) {
+    static const QRegularExpression insert_spouse(
+        QStringLiteral("^\\s*INSERT\\s+INTO\\s+rekordy\\s*\\([^)]*\\bid_malzonka\\b[^)]*\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!insert_spouse.match(sql).hasMatch()) return false;
+    QStringList columns;
+    for (const RecordColumn& column : record_columns)
+        columns << QString::fromLatin1(column.name) + (column.kind == ColumnKind::id ? " bigint" : " text");
+    ServerTransaction transaction(c);
+    c.exec(("CREATE TEMP TABLE rekordy (" + columns.join(", ") + ") ON COMMIT DROP").toUtf8().constData());
+    c.exec(sql.toUtf8().constData());
+    PGresult* r = PQexec(c.handle(), "SELECT * FROM pg_temp.rekordy ORDER BY ctid");
+    std::vector<std::vector<DbValue>> rows;
+    for (int row = 0; PQresultStatus(r) == PGRES_TUPLES_OK && row < PQntuples(r); ++row) {
+        std::vector<DbValue> values;
+        for (int i = 0; i < record_column_count; ++i) {
+            if (PQgetisnull(r, row, i)) values.emplace_back();
+            else if (i == 0) values.emplace_back(QByteArray(PQgetvalue(r, row, i)).toLongLong());
+            else values.emplace_back(QString::fromUtf8(PQgetvalue(r, row, i)));
+        }
+        rows.push_back(std::move(values));
+    }
+    PQclear(r);
+    c.exec("DROP TABLE pg_temp.rekordy");
+    for (const auto& values : rows) server_insert(c, values);
+    transaction.commit();
+    return true;
+}
+
 void server_exec(const QString& location, QString sql) {
+    sql = server_sql(sql);
     // Ids given by the test are kept (the identity column wants to be told),
     // and the sequence moves past them, as SQLite's AUTOINCREMENT does.
     static const QRegularExpression insert_with_ids(
-        QStringLiteral("\\bINSERT\\s+INTO\\s+rekordy\\s*\\(([^)]*)\\)\\s*VALUES\\b"),
+        QStringLiteral("\\bINSERT\\s+INTO\\s+rekordy\\s*\\(([^)]*)\\)\\s*(?=VALUES\\b|SELECT\\b)"),
         QRegularExpression::CaseInsensitiveOption);
     bool ids_given = false;
     const auto m = insert_with_ids.match(sql);
     if (m.hasMatch()) {
         for (const QString& column : m.captured(1).split(QLatin1Char(',')))
             if (column.trimmed().compare(QLatin1String("id"), Qt::CaseInsensitive) == 0) ids_given = true;
-        if (ids_given)
-            sql.insert(m.capturedEnd() - int(qstrlen("VALUES")), QStringLiteral("OVERRIDING SYSTEM VALUE "));
     }
     auto c = connect_to(location);
+    if (insert_with_spouse(*c, sql)) return;
+    if (ids_given)
+        sql.insert(m.capturedEnd(), QStringLiteral("OVERRIDING SYSTEM VALUE "));
     c->exec(sql.toUtf8().constData());
     if (ids_given) c->exec(move_sequence_past_ids_sql);
 }
@@ -256,23 +318,7 @@ void insert_values(const QString& location, const std::vector<DbValue>& values) 
         st.step();
         return;
     }
-    std::vector<PgParam> params;
-    for (int i = 0; i < record_column_count - 1; ++i) {
-        const DbValue& v = values.at(size_t(i));
-        if (const auto* n = std::get_if<qint64>(&v)) params.push_back(PgParam::int8(*n));
-        else if (const auto* t = std::get_if<QString>(&v)) params.push_back(PgParam::text(*t));
-        else params.push_back(i == 0 ? PgParam::null_of(pg_type::int8) : PgParam::null_of(pg_type::text));
-    }
-    for (PgParam& p : spouse_params(values.at(size_t(record_column_count - 1)))) params.push_back(std::move(p));
-    names.removeLast();
-    names << QStringLiteral("id_malzonka, id_malzonka_real, id_malzonka_tekst");
-    for (size_t i = 1; i <= params.size(); ++i) marks << QStringLiteral("$%1").arg(i);
-    auto c = connect_to(location);
-    const QByteArray sql = ("INSERT INTO rekordy (" + names.join(',') + ") OVERRIDING SYSTEM VALUE VALUES (" +
-                            marks.join(',') + ")")
-                               .toUtf8();
-    c->query(sql.constData(), params);
-    c->exec(move_sequence_past_ids_sql);
+    server_insert(*connect_to(location), values);
 }
 
 QByteArray register_state(const QString& location) {
