@@ -12,6 +12,8 @@
 #include "gui/db_error_report.h"
 #include "gui/parish_settings_page.h"
 #include "core/store/schema.h"
+#include "gui/server_passwords.h"
+#include "gui/server_register_dialog.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -90,6 +92,12 @@ void App::init_ui() {
     menu_file->setObjectName(QStringLiteral("menu_plik"));
     QAction* act_change_db = menu_file->addAction(QStringLiteral("Zmień ścieżkę bazy danych"));
     act_change_db->setObjectName(QStringLiteral("change_database_path"));
+    // Only an installation that offers a register server shows its command.
+    QAction* act_server_register = nullptr;
+    if (!installation_register_server().isEmpty()) {
+        act_server_register = menu_file->addAction(QStringLiteral("Połącz z rejestrem na serwerze…"));
+        act_server_register->setObjectName(QStringLiteral("connect_server_register"));
+    }
     menu_dev = menu_file->addMenu(QStringLiteral("Funkcje deweloperskie"));
     menu_dev->setObjectName(QStringLiteral("menu_funkcje_deweloperskie"));
     QAction* act_import_xlsx = menu_dev->addAction(QStringLiteral("Importuj z XLSX"));
@@ -162,6 +170,8 @@ void App::init_ui() {
     // Connections
     auto command = [this](auto fn) { return [this, fn] { run_command(fn); }; };
     connect(act_change_db, &QAction::triggered, this, command([this] { change_database_path(); }));
+    if (act_server_register)
+        connect(act_server_register, &QAction::triggered, this, command([this] { connect_server_register(*this); }));
     connect(act_import_xlsx, &QAction::triggered, this, command([this] { import_data(QStringLiteral("xlsx")); }));
     connect(act_import_csv, &QAction::triggered, this, command([this] { import_data(QStringLiteral("csv")); }));
     connect(act_export_xlsx, &QAction::triggered, this, command([this] { export_data(QStringLiteral("xlsx")); }));
@@ -204,6 +214,7 @@ void App::fill() {
 
 bool App::start() {
     if (!current_user) return false;
+    install_server_password_source(this);
     try {
         init_ui();
         return true;
