@@ -1,6 +1,7 @@
 #include "core/exchange/xlsx_scanner.h"
 
 #include "core/exchange/exchange_file.h"
+#include "core/exchange/xlsx_short_text_search.h"
 
 #include <QStringDecoder>
 
@@ -95,80 +96,57 @@ inline void SheetScanner::skip_past(const char* s) { p_ = find(p_ + 2, s) + std:
 inline void SheetScanner::read_name(const char* from, const char* to) {
     if (from == to) broken();
     qualified_ = QByteArrayView(from, to - from);
-    // Names are a few bytes: a loop, not a library call.
-    for (const char* q = from; q < to; ++q)
-        if (*q == ':') {
-            from = q + 1;
-            break;
-        }
-    name = QByteArray::fromRawData(from, to - from);
+    if (const char* colon = find_byte(from, to, ':')) from = colon + 1;
+    name = QByteArrayView(from, to - from);
 }
 
 // Text as an XML parser gives it: CR LF and a lone CR become LF.
-inline void SheetScanner::append_text(const char* from, const char* to) {
+void SheetScanner::append_text(const char* from, const char* to, std::string& out) {
     while (from < to) {
         const char* cr = static_cast<const char*>(std::memchr(from, '\r', size_t(to - from)));
         if (!cr) {
-            text.append(from, to - from);
+            out.append(from, size_t(to - from));
             return;
         }
-        text.append(from, cr - from);
-        text += '\n';
+        out.append(from, size_t(cr - from));
+        out += '\n';
         from = cr + 1;
         if (from < to && *from == '\n') ++from;
     }
 }
 
 // The text between from and to with references resolved and line ends
-// normalised; a view into the part's bytes when there is nothing to change.
-inline void SheetScanner::decode(const char* from, const char* to, QByteArray& out) {
-    const size_t n = size_t(to - from);
-    // Most values and cell texts are short: one pass of a loop over them
-    // costs less than two library calls.
-    bool plain = true;
-    if (n <= 64) {
-        for (const char* q = from; q < to; ++q)
-            if (*q == '&' || *q == '\r') {
-                plain = false;
-                break;
-            }
-    } else {
-        plain = !std::memchr(from, '&', n) && !std::memchr(from, '\r', n);
-    }
-    if (plain) {
-        out = QByteArray::fromRawData(from, to - from);
-        return;
-    }
-    QByteArray& saved = text;
-    QByteArray scratch;
-    std::swap(saved, scratch);
-    append_decoded(from, to);
-    std::swap(saved, scratch);
-    out = scratch;
+// normalised: a view of the chunk when there is nothing to change,
+// otherwise of `own`.
+inline QByteArrayView SheetScanner::decode(const char* from, const char* to, std::string& own) {
+    if (!holds_either(from, to, '&', '\r')) return QByteArrayView(from, to - from);
+    own.clear();
+    append_decoded(from, to, own);
+    return QByteArrayView(own.data(), qsizetype(own.size()));
 }
 
-void SheetScanner::append_decoded(const char* from, const char* to) {
+void SheetScanner::append_decoded(const char* from, const char* to, std::string& out) {
     while (from < to) {
         const char* amp = static_cast<const char*>(std::memchr(from, '&', size_t(to - from)));
         if (!amp) {
-            append_text(from, to);
+            append_text(from, to, out);
             return;
         }
-        append_text(from, amp);
+        append_text(from, amp, out);
         const char* semi = static_cast<const char*>(std::memchr(amp, ';', size_t(to - amp)));
         if (!semi || semi - amp > 12) broken();
         const QByteArray ref(amp + 1, semi - amp - 1);
-        if (ref == "lt") text += '<';
-        else if (ref == "gt") text += '>';
-        else if (ref == "amp") text += '&';
-        else if (ref == "quot") text += '"';
-        else if (ref == "apos") text += '\'';
+        if (ref == "lt") out += '<';
+        else if (ref == "gt") out += '>';
+        else if (ref == "amp") out += '&';
+        else if (ref == "quot") out += '"';
+        else if (ref == "apos") out += '\'';
         else if (ref.startsWith('#')) {
             bool ok = false;
             const uint code = ref.startsWith("#x") ? ref.mid(2).toUInt(&ok, 16) : ref.mid(1).toUInt(&ok, 10);
             if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) broken();
             const char32_t c32 = char32_t(code);
-            text += QString::fromUcs4(&c32, 1).toUtf8();
+            out += QString::fromUcs4(&c32, 1).toStdString();
         } else {
             broken();  // no other entity can be declared without a DTD
         }
@@ -225,18 +203,23 @@ SheetScanner::Token SheetScanner::scan() {
         token_start_ = p_;
     }
     if (*p_ != '<') {
-        const char* lt = static_cast<const char*>(std::memchr(p_, '<', size_t(end_ - p_)));
+        const char* lt = find_byte(p_, end_, '<');
         if (!lt && !at_end_) out_of_data();
         const char* stop = lt ? lt : end_;
-        decode(p_, stop, text);
+        text = decode(p_, stop, decoded_text_);
         p_ = stop;
         return Token::text;
     }
     if (starts_with("<![CDATA[")) {
         const char* from = p_ + 9;
         const char* close = find(from, "]]>");
-        text.clear();
-        append_text(from, close);
+        if (std::memchr(from, '\r', size_t(close - from))) {
+            decoded_text_.clear();
+            append_text(from, close, decoded_text_);
+            text = QByteArrayView(decoded_text_.data(), qsizetype(decoded_text_.size()));
+        } else {
+            text = QByteArrayView(from, close - from);
+        }
         p_ = close + 3;
         return Token::text;
     }
@@ -278,15 +261,16 @@ SheetScanner::Token SheetScanner::scan() {
         if (*p_ != '"' && *p_ != '\'') broken();
         const char quote = *p_++;
         const char* v = p_;
-        const char* close = static_cast<const char*>(std::memchr(p_, quote, size_t(end_ - p_)));
+        const char* close = find_byte(p_, end_, quote);
         if (!close) out_of_data();
         p_ = close + 1;
         // Only unprefixed attributes matter here (r, t, s).
-        if (std::memchr(an, ':', size_t(an_end - an))) continue;
-        // Decoded in place: a pair built on the stack and copied in stalled
-        // the store of every attribute (a fifth of the scanner's time).
-        auto& attribute = attributes.emplace_back(QByteArray::fromRawData(an, an_end - an), QByteArray());
-        decode(v, close, attribute.second);
+        if (find_byte(an, an_end, ':')) continue;
+        // Each attribute decodes into a string of its own, kept from tag to
+        // tag, so that a decoded value costs no allocation.
+        const size_t k = attributes.size();
+        if (k == decoded_values_.size()) decoded_values_.emplace_back();
+        attributes.emplace_back(QByteArrayView(an, an_end - an), decode(v, close, decoded_values_[k]));
     }
     if (closing) {
         close_element();
@@ -313,9 +297,9 @@ void SheetScanner::refill() {
                             .arg(part_)
                             .arg(read_limits::max_piece_bytes / (1024 * 1024))
                             .arg(dropped_ + (token_start_ - buffer_.constData())));
+    if (before_refill) before_refill();
     // No view may outlive the bytes it points into.
-    name.clear();
-    text.clear();
+    name = text = QByteArrayView();
     attributes.clear();
     const qsizetype checked = checked_ - token_start_;
     dropped_ += token_start_ - buffer_.constData();

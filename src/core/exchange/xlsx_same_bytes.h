@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArrayView>
+
+namespace mk::xlsx {
+
+// Names, keys and cell types are compared several times for every token and
+// are a few bytes long: sizes first, then a plain loop, no library call.
+// FIGURE_SAME_BYTES
+inline bool same_bytes(QByteArrayView a, QByteArrayView b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace mk::xlsx
