@@ -350,6 +350,23 @@ private slots:
         QVERIFY(rows.back().empty());
     }
 
+    // Our own export of 500 000 entries holds 13.5 million cells: a file of
+    // 27 columns passes the count that once bounded all files (8 million).
+    // The XLSX reader counts against the same bound; a sheet of this many
+    // cells takes a quarter of a minute in the debug build, so the benchmark
+    // of the import at 500 000 entries shows it.
+    void cells_of_a_large_export_within_bounds() {
+        const qint64 rows = 8 * 1000 * 1000 / 27 + 1000;
+        QByteArray csv;
+        for (qint64 r = 0; r < rows; ++r) csv += QByteArray(26, ',') + "\r\n";
+        const auto reader = open_csv_data(csv);
+        std::vector<QByteArrayView> fields;
+        qint64 number = 0, count = 0;
+        while (reader->next_utf8_row(fields, number)) ++count;
+        QCOMPARE(count, rows);
+        static_assert(read_limits::max_cells >= 27 * (read_limits::max_rows - 1));
+    }
+
     // The sheet is streamed and has no size bound: one of over 256 MiB (our
     // own export of 200 000 entries is 270 MB) is read when it packs no
     // better than real sheets do (here not at all).
