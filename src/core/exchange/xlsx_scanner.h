@@ -78,9 +78,8 @@ private:
     bool starts_with(const char* s) const;
     const char* find(const char* from, const char* s) const;
     void skip_past(const char* s);
-    const char* chunk_begin() const { return source_ ? buffer_.constData() : data_start_; }
-    void read_name(const char* from, const char* to);
-    QByteArrayView decode(const char* from, const char* to, std::string& own);
+    const char* chunk_begin() const { return buffer_.constData(); }
+    void read_name(const char* from, const char* to, const char* colon);
     void append_decoded(const char* from, const char* to, std::string& out);
     static void append_text(const char* from, const char* to, std::string& out);
     void open_element();
@@ -93,8 +92,7 @@ private:
     ByteSource source_;
     QString part_;
     qint64 chunk_bytes_ = 0;
-    QByteArray buffer_;        // the chunk being read, when streaming
-    const char* data_start_ = nullptr;  // the whole part, when in memory
+    QByteArray buffer_;        // the chunk being read, followed by a NUL
     const char* p_;
     const char* end_;
     const char* token_start_;  // what a refill keeps
