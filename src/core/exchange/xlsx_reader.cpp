@@ -343,11 +343,16 @@ void XlsxReader::start_cell() {
     xlsx::SheetScanner& xml = *xml_;
     in_cell_ = true;
     row_ = row_counter_;
-    auto take = [&](CellPiece& piece, QByteArrayView key) {
-        const QByteArrayView v = xml.attribute(key);
-        piece.set(v, xml.in_chunk(v));
-    };
-    take(ref_, "r");
+    // The three attributes a cell has, in one pass; the first of a name
+    // counts, so the pass runs backwards.
+    ref_.clear();
+    type_.clear();
+    style_.clear();
+    for (auto a = xml.attributes.rbegin(); a != xml.attributes.rend(); ++a) {
+        if (a->first.size() != 1) continue;
+        CellPiece* piece = a->first[0] == 'r' ? &ref_ : a->first[0] == 't' ? &type_ : a->first[0] == 's' ? &style_ : nullptr;
+        if (piece) piece->set(a->second, xml.in_chunk(a->second));
+    }
     const QByteArrayView ref = ref_.view;
     if (ref.isEmpty()) {
         column_ = ++col_counter_;
@@ -365,8 +370,6 @@ void XlsxReader::start_cell() {
     }
     if (column_ > read_limits::max_columns || row_ > read_limits::max_rows) too_large_sheet();
     if (++cell_count_ > read_limits::max_cells) too_large_sheet();
-    take(type_, "t");
-    take(style_, "s");
     value_.clear();
     inline_text_.clear();
     stored_.has_value = stored_.has_inline = in_inline_ = false;
@@ -402,7 +405,9 @@ bool all_digits(QByteArrayView text, qsizetype max) {
 // A stored text that is its own field text: no _xHHHH_ escape to undo and
 // no leading byte order mark (which the way through QString drops).
 bool plain_text(QByteArrayView text) {
-    return !text.contains('_') && !text.startsWith("\xEF\xBB\xBF");
+    if (text.isEmpty()) return true;
+    if (std::memchr(text.data(), '_', size_t(text.size()))) return false;
+    return !(text.size() >= 3 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF');
 }
 
 }  // namespace
