@@ -117,15 +117,28 @@ BENCHMARK(BM_floor_load_data)->Arg(50000)->Unit(benchmark::kMillisecond);
 // A surname fragment held by about 2 % of the generated entries.
 const QString narrow_text = QStringLiteral("łęcki");
 
+// The timed part of the keystroke benchmarks, each a function of its own so
+// that callgrind can count it alone (--toggle-collect='*timed_keystroke*').
+__attribute__((noinline)) void timed_keystroke(App& app, const QString& text) {
+    filter_field(app)->setText(text);
+    settle(app);
+}
+__attribute__((noinline)) void timed_keystroke_clear(App& app) {
+    filter_field(app)->clear();
+    settle(app);
+}
+
 void BM_filter_narrow(benchmark::State& state) {
     auto app = shown_app(int(state.range(0)));
+    // The first search builds the lower-cased copy; that belongs to no keystroke after it.
+    filter_field(*app)->setText(narrow_text);
+    settle(*app);
     for (auto _ : state) {
         state.PauseTiming();
         filter_field(*app)->clear();
         settle(*app);
         state.ResumeTiming();
-        filter_field(*app)->setText(narrow_text);
-        settle(*app);
+        timed_keystroke(*app, narrow_text);
     }
     state.counters["shown"] = grid(*app)->filter_model()->rowCount();
 }
@@ -172,6 +185,21 @@ __attribute__((target("avx2"))) const char* floor_find(const char* hay, size_t s
     return static_cast<const char*>(memmem(hay + i, size - i, needle.data(), length));
 }
 
+// The rows holding `needle`; a function of its own for callgrind as above
+// (--toggle-collect='*floor_search*').
+__attribute__((noinline)) std::vector<int> floor_search(const LowerText& lower, const std::string& needle) {
+    std::vector<int> rows;
+    const char* base = lower.text.data();
+    const char* end = base + lower.text.size();
+    size_t r = 0;
+    for (const char* p = base; (p = floor_find(p, size_t(end - p), needle));) {
+        while (lower.row_start[r + 1] <= size_t(p - base)) ++r;
+        rows.push_back(int(r));
+        p = base + lower.row_start[r + 1];
+    }
+    return rows;
+}
+
 void BM_floor_filter_search(benchmark::State& state) {
     if (!__builtin_cpu_supports("avx2")) {
         state.SkipWithError("no AVX2 on this processor");
@@ -181,15 +209,7 @@ void BM_floor_filter_search(benchmark::State& state) {
     const std::string needle = narrow_text.toLower().toStdString();
     size_t shown = 0;
     for (auto _ : state) {
-        std::vector<int> rows;
-        const char* base = lower.text.data();
-        const char* end = base + lower.text.size();
-        size_t r = 0;
-        for (const char* p = base; (p = floor_find(p, size_t(end - p), needle));) {
-            while (lower.row_start[r + 1] <= size_t(p - base)) ++r;
-            rows.push_back(int(r));
-            p = base + lower.row_start[r + 1];
-        }
+        const std::vector<int> rows = floor_search(lower, needle);
         benchmark::DoNotOptimize(rows.data());
         shown = rows.size();
     }
@@ -204,8 +224,7 @@ void BM_filter_clear(benchmark::State& state) {
         filter_field(*app)->setText(narrow_text);
         settle(*app);
         state.ResumeTiming();
-        filter_field(*app)->clear();
-        settle(*app);
+        timed_keystroke_clear(*app);
     }
     state.counters["shown"] = grid(*app)->filter_model()->rowCount();
 }
@@ -220,8 +239,7 @@ void BM_filter_type_on(benchmark::State& state) {
         filter_field(*app)->setText(shorter);
         settle(*app);
         state.ResumeTiming();
-        filter_field(*app)->setText(narrow_text);
-        settle(*app);
+        timed_keystroke(*app, narrow_text);
     }
     state.counters["shown"] = grid(*app)->filter_model()->rowCount();
 }

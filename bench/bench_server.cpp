@@ -3,14 +3,21 @@
 // tests/support/core/postgres-server (its METRYKANT_TEST_PG_* variables);
 // without one each case reports an error and measures nothing.
 #include "bench_common.h"
+#include "gui/app.h"
 #include "core/store/safety_copy.h"
 #include "core/store/server_connection.h"
 #include "core/store/server_copy.h"
 #include "core/store/server_schema.h"
+#include "core/exchange/csv.h"
+#include "core/exchange/import.h"
+#include "core/records/record_store.h"
+#include "core/records/register_store.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -112,11 +119,158 @@ void BM_file_safety_copy(benchmark::State& state) {
     for (auto _ : state) quietly([&] { benchmark::DoNotOptimize(make_safety_copy(db)); });
 }
 
+// ---------------------------------------------------------------- the store, file beside server
+
+// A copy of the sample register as a file (range 0) or on the server
+// (range 1), opened as the program opens it.
+struct StoreFixture {
+    QTemporaryDir dir;
+    QString location;
+    explicit StoreFixture(bool on_server, int count) {
+        const QString sample = bench::sample_register(count);
+        if (on_server) {
+            set_server_password_source(server().source());
+            const QString db = fresh_register();
+            upload_file_register(*server().connect(db), sample, false);
+            location = server().location(db, QStringLiteral("sslmode=disable")).text;
+        } else {
+            location = dir.filePath(QStringLiteral("baza.db"));
+            QFile::copy(sample, location);
+        }
+    }
+};
+
+// What a grid does with the cells at the least: their bytes into one buffer.
+struct CopyingSink : RecordSink {
+    QByteArray bytes;
+    qint64 rows = 0;
+    void row(const StoredCell* cells, std::optional<RowVersion>) override {
+        for (int c = 0; c < record_column_count; ++c) bytes.append(cells[c].utf8, qsizetype(cells[c].size));
+        ++rows;
+    }
+};
+
+void BM_store_fill(benchmark::State& state) {
+    const bool on_server = state.range(0) != 0;
+    if (on_server && !server().found) return state.SkipWithError("no test server");
+    StoreFixture f(on_server, int(state.range(1)));
+    const auto store = open_store(f.location);
+    for (auto _ : state) {
+        CopyingSink sink;
+        sink.bytes.reserve(20 << 20);
+        store->read_records(sink);
+        if (sink.rows != state.range(1)) state.SkipWithError("not every entry read");
+    }
+    state.SetLabel(on_server ? "server" : "file");
+}
+
+// The import's CSV of every entry as it is (so every row updates its entry).
+QByteArray csv_of_register(RegisterStore& store) {
+    struct Rows : RecordSink {
+        QByteArray out;
+        std::vector<QByteArrayView> fields = std::vector<QByteArrayView>(record_column_count);
+        void row(const StoredCell* cells, std::optional<RowVersion>) override {
+            for (int c = 0; c < record_column_count; ++c) fields[size_t(c)] = QByteArrayView(cells[c].utf8, qsizetype(cells[c].size));
+            append_csv_record_utf8(out, fields);
+        }
+    } rows;
+    append_csv_record(rows.out, header_label_list());
+    store.read_records(rows);
+    return rows.out;
+}
+
+// Every row updates its entry (range 2 = 0), or every row is a new entry
+// for an empty register (range 2 = 1).
+void BM_store_import_csv(benchmark::State& state) {
+    const bool on_server = state.range(0) != 0;
+    const bool adding = state.range(2) != 0;
+    if (on_server && !server().found) return state.SkipWithError("no test server");
+    StoreFixture f(on_server, int(state.range(1)));
+    QByteArray csv = csv_of_register(*open_store(f.location));
+    if (adding) {
+        // Without their ids the rows are new entries.
+        QByteArray without;
+        for (const QByteArray& line : csv.split('\n'))
+            if (!line.isEmpty()) without += line.mid(line.indexOf(',')) + '\n';
+        csv = without;
+    }
+    for (auto _ : state) {
+        if (adding) {
+            state.PauseTiming();
+            const auto store = open_store(f.location);
+            std::vector<DeleteTarget> all;
+            QList<DeleteTarget> targets;
+            struct Ids : RecordSink {
+                QList<DeleteTarget>* out;
+                void row(const StoredCell* cells, std::optional<RowVersion>) override {
+                    out->append({QByteArray(cells[0].utf8, qsizetype(cells[0].size)).toLongLong(), std::nullopt});
+                }
+            } ids;
+            ids.out = &targets;
+            store->read_records(ids);
+            store->delete_records(targets, {});
+            state.ResumeTiming();
+        }
+        const auto rows = open_csv_data(csv);
+        const ImportSummary summary = import_rows(f.location, *rows);
+        if ((adding ? summary.added : summary.updated) != state.range(1)) state.SkipWithError("not every row imported");
+    }
+    state.SetLabel(QStringLiteral("%1, %2").arg(on_server ? "server" : "file", adding ? "adding" : "updating").toStdString());
+}
+
+// One interactive write as the user waits for it: connection, lock, insert, commit.
+void BM_store_insert_command(benchmark::State& state) {
+    const bool on_server = state.range(0) != 0;
+    if (on_server && !server().found) return state.SkipWithError("no test server");
+    StoreFixture f(on_server, int(state.range(1)));
+    RecordData data;
+    data.nazwisko = QStringLiteral("Kowalski");
+    data.imiona = QStringLiteral("Jan");
+    for (auto _ : state) {
+        const auto store = open_store(f.location);
+        store->insert_record(data, nullptr);
+    }
+    state.SetLabel(on_server ? "server" : "file");
+}
+
+// The window's whole fill, as bench_grid's BM_load_data times it for a file.
+void BM_app_fill(benchmark::State& state) {
+    const bool on_server = state.range(0) != 0;
+    if (on_server && !server().found) return state.SkipWithError("no test server");
+    StoreFixture f(on_server, int(state.range(1)));
+    const UserData admin{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
+    App app(admin, f.location);
+    app.init_ui();
+    app.show();
+    const auto settle = [&] {
+        QApplication::processEvents();
+        app.findChild<QTableView*>(QStringLiteral("table"))->viewport()->repaint();
+    };
+    settle();
+    for (auto _ : state) {
+        app.load_data();
+        settle();
+    }
+    state.counters["rows"] = app.findChild<QTableView*>(QStringLiteral("table"))->model()->rowCount();
+    state.SetLabel(on_server ? "server" : "file");
+}
+
 }  // namespace
 
+BENCHMARK(BM_app_fill)->Args({0, 50000})->Args({1, 50000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_store_fill)->Args({0, 50000})->Args({1, 50000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_store_import_csv)->Args({0, 50000, 0})->Args({1, 50000, 0})->Args({0, 50000, 1})->Args({1, 50000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_store_insert_command)->Args({0, 50000})->Args({1, 50000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_server_connect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_server_upload)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_server_snapshot)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_file_safety_copy)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

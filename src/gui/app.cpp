@@ -1,5 +1,7 @@
 #include "gui/app.h"
 
+#include "core/records/register_store.h"
+
 #include "gui/app_icon.h"
 #include "gui/prompts.h"
 #include "gui/record_table_view.h"
@@ -10,6 +12,8 @@
 #include "gui/db_error_report.h"
 #include "gui/parish_settings_page.h"
 #include "core/store/schema.h"
+#include "gui/server_passwords.h"
+#include "gui/server_register_dialog.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -88,6 +92,12 @@ void App::init_ui() {
     menu_file->setObjectName(QStringLiteral("menu_plik"));
     QAction* act_change_db = menu_file->addAction(QStringLiteral("Zmień ścieżkę bazy danych"));
     act_change_db->setObjectName(QStringLiteral("change_database_path"));
+    // Only an installation that offers a register server shows its command.
+    QAction* act_server_register = nullptr;
+    if (!installation_register_server().isEmpty()) {
+        act_server_register = menu_file->addAction(QStringLiteral("Połącz z rejestrem na serwerze…"));
+        act_server_register->setObjectName(QStringLiteral("connect_server_register"));
+    }
     menu_dev = menu_file->addMenu(QStringLiteral("Funkcje deweloperskie"));
     menu_dev->setObjectName(QStringLiteral("menu_funkcje_deweloperskie"));
     QAction* act_import_xlsx = menu_dev->addAction(QStringLiteral("Importuj z XLSX"));
@@ -160,6 +170,8 @@ void App::init_ui() {
     // Connections
     auto command = [this](auto fn) { return [this, fn] { run_command(fn); }; };
     connect(act_change_db, &QAction::triggered, this, command([this] { change_database_path(); }));
+    if (act_server_register)
+        connect(act_server_register, &QAction::triggered, this, command([this] { connect_server_register(*this); }));
     connect(act_import_xlsx, &QAction::triggered, this, command([this] { import_data(QStringLiteral("xlsx")); }));
     connect(act_import_csv, &QAction::triggered, this, command([this] { import_data(QStringLiteral("csv")); }));
     connect(act_export_xlsx, &QAction::triggered, this, command([this] { export_data(QStringLiteral("xlsx")); }));
@@ -202,6 +214,7 @@ void App::fill() {
 
 bool App::start() {
     if (!current_user) return false;
+    install_server_password_source(this);
     try {
         init_ui();
         return true;
@@ -242,11 +255,11 @@ void App::sync_data() { print_sync_notice(this, online_mode); }
 
 std::optional<QString> App::get_setting(const QString& key,
                                         const std::optional<QString>& default_value) {
-    return read_setting(db_path, key, default_value);
+    return open_store(db_path)->read_setting(key, default_value);
 }
 
 void App::set_setting(const QString& key, const QString& value) {
-    write_settings(db_path, {{key, value}});
+    open_store(db_path)->write_settings({{key, value}});
 }
 
 void App::load_data() { table->load(db_path); }

@@ -21,6 +21,7 @@ class QToolBar;
 namespace mk {
 
 class Database;
+class SafetyCopySource;
 class ParishSettingsPage;
 struct RecordData;
 
@@ -79,7 +80,7 @@ public:
     // The safety copy of a command that changes many entries, taken on its
     // connection once that holds the write lock. When none can be made,
     // asks whether to go on without; false: stop.
-    bool keep_safety_copy(Database& db);
+    bool keep_safety_copy(SafetyCopySource& source);
     // After such a command: the copy's name in the status bar.
     void show_safety_copy();
     // A write met a register without id_malzonka: asks whether to upgrade

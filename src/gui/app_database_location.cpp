@@ -1,11 +1,14 @@
 #include "gui/app.h"
 
+#include "core/records/register_store.h"
+
 #include "gui/prompts.h"
 #include "core/store/database.h"
 #include "gui/database_setup_dialog.h"
 #include "core/store/db_errors.h"
 #include "core/store/safety_copy.h"
 #include "core/store/schema.h"
+#include "core/store/server_location.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +25,9 @@ bool App::choose_database() {
 }
 
 bool App::check_and_setup_database() {
+    // A server register is reached by the first fill, whose failure the
+    // start reports as any other.
+    if (is_server_location(db_path)) return true;
     const QFileInfo info(db_path);
     if (info.exists() || info.isSymLink()) return true;
     return choose_database();
@@ -45,7 +51,7 @@ void App::change_database_path() {
 }
 
 void App::require_register() {
-    open_register(db_path);
+    open_store(db_path)->require_register();
 }
 
 bool App::offer_restore(const QString& file) {
@@ -91,10 +97,10 @@ void App::show_safety_copy() {
         statusBar()->showMessage(QStringLiteral("Kopia zapasowa: %1").arg(QFileInfo(last_safety_copy_).fileName()));
 }
 
-bool App::keep_safety_copy(Database& db) {
+bool App::keep_safety_copy(SafetyCopySource& source) {
     last_safety_copy_.clear();
     try {
-        last_safety_copy_ = make_safety_copy(db);
+        last_safety_copy_ = source.take_copy(QDateTime::currentDateTime(), {});
         return true;
     } catch (const SafetyCopyError& e) {
         return Prompts::get().question(

@@ -1,5 +1,7 @@
 #include "gui/app.h"
 
+#include "core/records/register_store.h"
+
 #include "gui/prompts.h"
 #include "core/exchange/csv.h"
 #include "core/exchange/export.h"
@@ -92,7 +94,7 @@ void App::import_data(const QString& format) {
     bool older = false;
     if (!run_command([&] {
             require_register();
-            older = !read_register_layout(db_path).has_spouse_column;
+            older = !open_store(db_path)->has_spouse_column();
         }))
         return;
     // An older register is upgraded first, after a question; that upgrade's
@@ -107,7 +109,7 @@ void App::import_data(const QString& format) {
     run_command([&] {
         try {
             SafetyCopyStep copy;
-            if (!upgraded) copy = [this](Database& db) { return keep_safety_copy(db); };
+            if (!upgraded) copy = [this](SafetyCopySource& source) { return keep_safety_copy(source); };
             imported = import_rows(db_path, *reader, copy);
         } catch (const ReadError& e) {
             read_failed(e);

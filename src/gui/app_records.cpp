@@ -1,5 +1,7 @@
 #include "gui/app.h"
 
+#include "core/records/register_store.h"
+
 #include "gui/date_field.h"
 #include "gui/prompts.h"
 #include "gui/record_form.h"
@@ -53,7 +55,8 @@ bool App::upgrade_older_register() {
             QStringLiteral("Ta baza danych ma starszy układ (brak kolumny id_malzonka) i nie można w niej zapisać "
                            "zmian. Zaktualizować ją teraz?\n\nPrzed zmianą zostanie utworzona kopia zapasowa.")))
         return false;
-    if (!add_spouse_column(db_path, [this](Database& db) { return keep_safety_copy(db); })) return false;
+    if (!open_store(db_path)->add_spouse_column([this](SafetyCopySource& source) { return keep_safety_copy(source); }))
+        return false;
     show_safety_copy();
     return true;
 }
@@ -158,7 +161,7 @@ void App::delete_record() {
     // A file that is no register is refused as before, without a copy.
     require_register();
     const WriteOutcome outcome =
-        delete_records(db_path, targets, [this](Database& db) { return keep_safety_copy(db); });
+        delete_records(db_path, targets, [this](SafetyCopySource& source) { return keep_safety_copy(source); });
     if (outcome == WriteOutcome::declined) return;
     load_data();
     if (outcome == WriteOutcome::stale) {

@@ -6,6 +6,7 @@
 #include "core/store/db_errors.h"
 #include "gui/db_error_report.h"
 #include "core/store/schema.h"
+#include "gui/server_register_dialog.h"
 
 #include <QDir>
 #include <QIcon>
@@ -62,7 +63,8 @@ DatabaseSetupDialog::DatabaseSetupDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DatabaseSetupDialog"));
     setWindowTitle(QStringLiteral("Konfiguracja bazy danych"));
     setAccessibleName(windowTitle());
-    setFixedSize(400, 200);
+    const bool servers = !installation_register_server().isEmpty();
+    setFixedSize(400, servers ? 240 : 200);
     setWindowIcon(app_icon());
     setModal(true);
 
@@ -84,6 +86,10 @@ DatabaseSetupDialog::DatabaseSetupDialog(QWidget* parent) : QDialog(parent) {
     };
     btn_choose_existing = add_button(QStringLiteral("Wybierz istniejącą bazę danych"), "btn_choose_existing");
     btn_create_new = add_button(QStringLiteral("Utwórz nową bazę danych"), "btn_create_new");
+    if (servers) {
+        btn_server_register = add_button(QStringLiteral("Rejestr na serwerze…"), "btn_server_register");
+        connect(btn_server_register, &QPushButton::clicked, this, &DatabaseSetupDialog::choose_server_register);
+    }
     btn_cancel = add_button(QStringLiteral("Anuluj"), "btn_cancel");
 
     connect(btn_choose_existing, &QPushButton::clicked, this, &DatabaseSetupDialog::choose_existing_db);
@@ -116,6 +122,14 @@ void DatabaseSetupDialog::create_new_db() {
     }
     db_path = file;
     remember_db_path(file);
+    accept();
+}
+
+void DatabaseSetupDialog::choose_server_register() {
+    ServerRegisterDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.location) return;
+    db_path = *dialog.location;
+    remember_db_path(*db_path);
     accept();
 }
 

@@ -29,7 +29,8 @@ QString database_start_directory();
 QString pick_register_file(QWidget* parent);
 
 // Shown when no database file is found: pick an existing register or create
-// a new one. Accepted only with a file that can be shown.
+// a new one, or, when the installation offers a register server, connect to
+// it. Accepted only with a register that can be shown.
 class DatabaseSetupDialog : public QDialog {
     Q_OBJECT
 public:
@@ -40,10 +41,12 @@ public:
     QLabel* lbl_info = nullptr;
     QPushButton* btn_choose_existing = nullptr;
     QPushButton* btn_create_new = nullptr;
+    QPushButton* btn_server_register = nullptr;  // only when servers are offered
     QPushButton* btn_cancel = nullptr;
 
     void choose_existing_db();
     void create_new_db();
+    void choose_server_register();
 };
 
 }  // namespace mk

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -92,6 +94,18 @@ Prompts::Answer DesktopPrompts::question_yes_no_cancel(QWidget* parent, const QS
     if (box.clickedButton() == yes) return Answer::yes;
     if (box.clickedButton() == no) return Answer::no;
     return Answer::cancel;
+}
+
+std::optional<QString> DesktopPrompts::password(QWidget* parent, const QString& title, const QString& label) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Anuluj"));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
 }
 
 void DesktopPrompts::open_url(const QUrl& url) { QDesktopServices::openUrl(url); }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 class QWidget;
 
 namespace mk {
@@ -34,6 +36,9 @@ public:
     enum class Answer { yes, no, cancel };
     virtual Answer question_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) = 0;
 
+    // Asks for a password (its characters hidden); no value: cancelled.
+    virtual std::optional<QString> password(QWidget* parent, const QString& title, const QString& label) = 0;
+
     // Opens a file with the desktop's default application.
     virtual void open_url(const QUrl& url) = 0;
 
@@ -56,6 +61,7 @@ public:
                                   const QString& details) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     Answer question_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<QString> password(QWidget* parent, const QString& title, const QString& label) override;
     void open_url(const QUrl& url) override;
 };
 

@@ -1,5 +1,7 @@
 #include "gui/record_table_view.h"
 
+#include "gui/cell_text_cache.h"
+
 #include "core/records/record_rules.h"
 #include "core/records/record_selection.h"
 
@@ -40,12 +42,12 @@ public:
 
 // A cell's editor takes a text of any length: the line edit's default limit
 // of 32 767 characters would cut a longer stored text on its way back.
-class UnlimitedTextDelegate : public QStyledItemDelegate {
+class UnlimitedTextDelegate : public CachedTextDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using CachedTextDelegate::CachedTextDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
-        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget* editor = CachedTextDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(std::numeric_limits<int>::max());
         return editor;
     }
@@ -62,12 +64,17 @@ RecordTableView::RecordTableView(QWidget* parent) : QTableView(parent) {
     setSelectionModel(new RecordSelectionModel(filter_, this));
     delete own_selection;
     setVerticalHeader(new RowNumberHeader(this));
-    setItemDelegate(new UnlimitedTextDelegate(this));
+    text_delegate_ = new UnlimitedTextDelegate(this);
+    setItemDelegate(text_delegate_);
+    // The cached texts are for the fill's cells and the widths and font they
+    // were drawn with (an edit in place changes a text, and so its key).
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { text_delegate_->cache().clear(); });
     setSortingEnabled(false);
     // Widths are set from the fill; the user may still drag them.
     QHeaderView* header = horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        text_delegate_->cache().clear();
         if (fitting_columns_) return;
         fitted_.reset();
         if (column >= 0 && column < record_column_count) user_widths_[size_t(column)] = size;
@@ -86,6 +93,24 @@ RecordTableView::RecordTableView(QWidget* parent) : QTableView(parent) {
                     QAbstractItemView::AnyKeyPressed);
     // Tab moves on to the next widget; the arrows move between cells.
     setTabKeyNavigation(false);
+}
+
+void RecordTableView::paintEvent(QPaintEvent* event) {
+    // The text cache holds about the cells in view, whatever the window's size.
+    const QHeaderView* columns = horizontalHeader();
+    const int first = columns->visualIndexAt(0);
+    int last = columns->visualIndexAt(viewport()->width() - 1);
+    if (last < 0) last = columns->count() - 1;
+    const int row_height = std::max(1, verticalHeader()->minimumSectionSize());
+    const int rows = viewport()->height() / row_height + 2;
+    text_delegate_->cache().set_cells_in_view(first < 0 ? 0 : (last - first + 1) * rows);
+    QTableView::paintEvent(event);
+}
+
+void RecordTableView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        text_delegate_->cache().clear();
+    QTableView::changeEvent(event);
 }
 
 void RecordTableView::keyPressEvent(QKeyEvent* event) {

@@ -12,6 +12,8 @@
 
 namespace mk {
 
+class CachedTextDelegate;
+
 // The register grid: its models, the row numbers, and columns that fit the
 // whole register rather than the rows in view.
 class RecordTableView : public QTableView {
@@ -45,6 +47,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Column widths come from the fill, not from the rows in view: each
@@ -59,6 +63,7 @@ private:
 
     RecordTableModel* model_ = nullptr;
     RecordFilterModel* filter_ = nullptr;
+    CachedTextDelegate* text_delegate_ = nullptr;
     std::array<int, record_column_count> user_widths_{};
     bool fitting_columns_ = false;
     // What the last fit of all columns measured with; while it still holds

@@ -242,7 +242,7 @@ private slots:
                      {"XX001", ServerFault::corrupt},      {"23505", ServerFault::other}};
         for (const auto& row : table) QCOMPARE(fault_of_sqlstate(QString::fromLatin1(row.sqlstate)), row.fault);
         const ServerError busy(ServerFault::busy, "canceling statement due to lock timeout", "55P03", "serwer");
-        QVERIFY(describe_server_error(busy).contains("zablokowany przez inne stanowisko (czekano 5 sekund)"));
+        QVERIFY(describe_server_error(busy).contains("zablokowana przez inne stanowisko (czekano 5 sekund)"));
         const ServerError gone(ServerFault::unreachable, "Connection refused", QString(), "serwer");
         QVERIFY(describe_server_error(gone).startsWith("Nie można połączyć się z serwerem rejestru serwer: Connection refused"));
     }

@@ -23,6 +23,12 @@ enum class ErrorKind {
     permission,         // access refused by the engine itself
     io,
     register_layout,    // rekordy lacks a record column (a register made by another program)
+    // A register on a server:
+    unreachable,        // no connection, or it was lost
+    auth_failed,        // user name or password refused
+    tls,                // the server's certificate not trusted
+    bad_text,           // a text the server cannot store (U+0000)
+    newer_schema,       // made by a newer program
 };
 
 // A failure that carries its kind and its description. Each failure of a

@@ -7,7 +7,7 @@
 #include "core/records/record_columns.h"
 #include "core/records/grid_text.h"
 #include "core/records/record_rules.h"
-#include "core/store/database.h"
+#include "core/records/register_store.h"
 
 #include <QColor>
 
@@ -49,16 +49,10 @@ QStringList spouse_values_of(const RecordMap& record) {
 
 QStringList look_up_spouse(const QString& db_path, const QString& id_malzonka) {
     if (!is_spouse_id(id_malzonka)) return {};
-    Database db(db_path);
-    Statement st = db.prepare("SELECT * FROM rekordy WHERE id=?");
-    // Bound as text: the column's integer affinity makes "007" match 7.
-    st.bind(1, id_malzonka);
-    if (!st.step()) return {};
+    const std::optional<std::vector<DbValue>> found = open_store(db_path)->find_record(id_malzonka);
+    if (!found) return {};
     QStringList values;
-    for (const char* key : spouse_keys) {
-        const int column = find_column(key);
-        values << (column < st.column_count() ? cell_text(st.value(column)) : QString());
-    }
+    for (const char* key : spouse_keys) values << cell_text((*found)[size_t(find_column(key))]);
     return values;
 }
 

@@ -3,11 +3,9 @@
 #include "core/exchange/import_cell_rules.h"
 #include "core/records/record_columns.h"
 #include "core/records/record_rules.h"
-#include "core/store/database.h"
+#include "core/records/register_store.h"
 
 #include <QStringEncoder>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -30,24 +28,6 @@ std::vector<DateColumn> date_columns() {
     for (int k = 0; k < record_field_count; ++k)
         if (record_field(k).kind == ColumnKind::date) columns.push_back({k, QString::fromUtf8(record_field(k).header)});
     return columns;
-}
-
-bool is_fatal(const DbError& e) {
-    switch (e.code()) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_READONLY:
-    case SQLITE_IOERR:
-    case SQLITE_CORRUPT:
-    case SQLITE_FULL:
-    case SQLITE_CANTOPEN:
-    case SQLITE_NOTADB:
-    case SQLITE_NOMEM:
-    case SQLITE_PROTOCOL:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // The 26 field texts of one row as UTF-8, back to back in one buffer that
@@ -82,6 +62,7 @@ public:
         }
     }
     QByteArrayView field(int k) const { return view_[size_t(k)]; }
+    const QByteArrayView* views() const { return view_.data(); }
     bool is_empty(int k) const { return view_[size_t(k)].isEmpty(); }
     void clear(int k) { view_[size_t(k)] = QByteArrayView(); }
 
@@ -151,68 +132,21 @@ QString ImportSummary::details() const {
     return d;
 }
 
-namespace {
-
-// A statement prepared at its first use, so that a register that was never
-// upgraded (it lacks id_malzonka) fails only the rows that write, each with
-// its own line, instead of the whole import.
-class LazyStatement {
-public:
-    LazyStatement(Database& db, QByteArray sql) : db_(db), sql_(std::move(sql)) {}
-    Statement& get() {
-        if (statement_) return *statement_;
-        if (failure_) throw *failure_;
-        try {
-            statement_.emplace(db_.handle(), sql_.constData());
-        } catch (const DbError& e) {
-            failure_ = e;
-            throw;
-        }
-        return *statement_;
-    }
-    // False when preparing it failed; tries to prepare it first.
-    bool ready() {
-        if (statement_) return true;
-        if (failure_) return false;
-        try {
-            get();
-        } catch (const DbError&) {
-        }
-        return statement_.has_value();
-    }
-
-private:
-    Database& db_;
-    QByteArray sql_;
-    std::optional<Statement> statement_;
-    std::optional<DbError> failure_;
-};
-
-}  // namespace
-
 ImportSummary import_rows(const QString& db_path, const SheetRows& rows) {
     RowsInMemory reader(rows);
     return import_rows(db_path, reader);
 }
 
 ImportSummary import_rows(const QString& db_path, RowReader& rows, const SafetyCopyStep& copy) {
-    Database db(db_path);
-    db.begin();
-    if (copy && !copy(db)) {
+    const std::unique_ptr<RegisterStore> store = open_store(db_path);
+    const std::unique_ptr<RegisterImport> register_ = store->begin_import(copy);
+    if (!register_) {
         ImportSummary stopped;
         stopped.stopped = true;
         return stopped;
     }
-    Statement exists = db.prepare("SELECT id FROM rekordy WHERE id=?");
     // Rows this import adds raise it as they go.
-    qint64 highest_id = std::numeric_limits<qint64>::min();
-    {
-        Statement highest = db.prepare("SELECT MAX(id) FROM rekordy");
-        if (highest.step() && !highest.is_null(0)) highest_id = highest.int64(0);
-    }
-    Statement remove = db.prepare("DELETE FROM rekordy WHERE id=?");
-    LazyStatement update(db, update_record_sql());
-    LazyStatement insert(db, insert_record_sql());
+    qint64 highest_id = register_->highest_id().value_or(std::numeric_limits<qint64>::min());
     const std::vector<DateColumn> dates = date_columns();
     constexpr int surname = field_index("nazwisko");
     constexpr int given_names = field_index("imiona");
@@ -255,34 +189,24 @@ ImportSummary import_rows(const QString& db_path, RowReader& rows, const SafetyC
             // needed below it.
             const bool may_exist = id && *id <= highest_id;
             if (may_exist && !has_surname && !has_names) {
-                remove.bind(1, *id);
-                remove.run_rebound();
-                if (sqlite3_changes(db.handle()) > 0) {
+                if (register_->remove(*id)) {
                     ++summary.deleted;
                     continue;
                 }
-            } else if (may_exist && update.ready()) {
+            } else if (may_exist && register_->can_update()) {
                 // The update finds the record or changes nothing: one lookup
                 // instead of a test and then the write.
-                Statement& s = update.get();
-                for (int k = 0; k < record_field_count; ++k) s.bind_utf8(k + 1, fields.field(k));
-                s.bind(record_field_count + 1, *id);
-                s.run_rebound();
-                if (sqlite3_changes(db.handle()) > 0) {
+                if (register_->update(*id, fields.views())) {
                     ++summary.updated;
                     continue;
                 }
             } else if (may_exist) {
                 // The update cannot be prepared: test first, so that a row
                 // for a missing record reports the insert's error as before.
-                exists.bind(1, *id);
-                if (exists.run_rebound()) update.get();  // throws its error
+                if (register_->exists(*id)) register_->update(*id, fields.views());  // throws its error
             }
             if (has_surname && has_names) {
-                Statement& s = insert.get();
-                for (int k = 0; k < record_field_count; ++k) s.bind_utf8(k + 1, fields.field(k));
-                s.run_rebound();
-                highest_id = std::max<qint64>(highest_id, sqlite3_last_insert_rowid(db.handle()));
+                highest_id = std::max<qint64>(highest_id, register_->insert(fields.views()));
                 ++summary.added;
             } else {
                 ++summary.skipped;
@@ -291,12 +215,12 @@ ImportSummary import_rows(const QString& db_path, RowReader& rows, const SafetyC
         } catch (const DbError& e) {
             // A failure of the connection would repeat on every row and may
             // have ended the transaction: give up with nothing changed.
-            if (is_fatal(e) || !db.in_transaction()) throw;
+            if (register_->ends_import(e)) throw;
             ++summary.skipped;
             summary.row_failed(row_number, e.message());
         }
     }
-    db.commit();
+    register_->commit();
     return summary;
 }
 

@@ -1,7 +1,6 @@
 #include "core/parish_settings/letterhead.h"
 
-#include "core/store/database.h"
-#include "core/store/schema.h"
+#include "core/records/register_store.h"
 
 #include <array>
 #include <utility>
@@ -26,22 +25,18 @@ constexpr std::array<std::pair<const char*, Member>, 5> letterhead_keys{{
 
 Letterhead read_letterhead(const QString& db_path) {
     Letterhead head;
-    Database db(db_path);
-    if (!db.has_table("settings")) return head;
-    Statement q = db.prepare("SELECT key, value FROM settings WHERE key IN (?, ?, ?, ?, ?)");
-    for (int k = 0; k < int(letterhead_keys.size()); ++k) q.bind(k + 1, QString::fromLatin1(letterhead_keys[size_t(k)].first));
-    while (q.step()) {
-        const QString key = q.text(0);
+    QStringList keys;
+    for (const auto& key : letterhead_keys) keys << QString::fromLatin1(key.first);
+    for (const auto& [key, value] : open_store(db_path)->read_settings(keys))
         for (const auto& [name, member] : letterhead_keys)
-            if (key == QLatin1String(name)) head.*member = q.text(1);  // a stored NULL reads as empty
-    }
+            if (key == QLatin1String(name)) head.*member = value;
     return head;
 }
 
 void write_letterhead(const QString& db_path, const Letterhead& letterhead) {
     QList<std::pair<QString, QString>> pairs;
     for (const auto& [name, member] : letterhead_keys) pairs.append({QString::fromLatin1(name), letterhead.*member});
-    write_settings(db_path, pairs);
+    open_store(db_path)->write_settings(pairs);
 }
 
 }  // namespace mk

@@ -3,13 +3,9 @@
 #include "core/records/byte_search.h"
 #include "core/records/grid_text.h"
 #include "core/records/lower_case.h"
-#include "core/records/register_layout.h"
-#include "core/store/database.h"
-#include "core/store/schema.h"
+#include "core/records/register_store.h"
 
 #include <QFont>
-
-#include <sqlite3.h>
 
 #include <charconv>
 #include <iterator>
@@ -268,58 +264,39 @@ void RecordTableModel::load(const QString& db_path) {
     cells.cell_end.reserve(cell_end_.size() + cell_end_.size() / 8);
     cells.row_start.reserve(row_start_.size() + row_start_.size() / 8);
     cells.versions.reserve(versions_.size() + versions_.size() / 8);
-    {
-        Database db(db_path);
-        const QByteArray sql = select_records_sql(read_register_layout(db), " ORDER BY id");
-        sqlite3_stmt* raw = nullptr;
-        const int prepared = sqlite3_prepare_v2(db.handle(), sql.constData(), -1, &raw, nullptr);
-        if (prepared != SQLITE_OK) throw_db_error(db.handle(), prepared);
-        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-        char number[32];
-        int rc;
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    // Each row laid down as it comes, with its version: the store's own,
+    // or hashed in one pass over the bytes just laid down.
+    class Fill : public RecordSink {
+    public:
+        Fill(Cells& cells, const WidthEstimates& estimates, quint64 widest_byte)
+            : cells_(cells), estimates_(estimates), widest_byte_(widest_byte) {}
+        void row(const StoredCell* values, std::optional<RowVersion> version) override {
             quint64 kinds = 0;
             for (int c = 0; c < record_column_count; ++c) {
-                // One value handle per cell: far fewer calls than the column getters.
-                sqlite3_value* value = sqlite3_column_value(raw, c);
-                switch (sqlite3_value_type(value)) {
-                case SQLITE_NULL: cells.append_empty(); break;
-                case SQLITE_INTEGER: {
-                    const auto end = std::to_chars(number, number + sizeof number,
-                                                   static_cast<long long>(sqlite3_value_int64(value)))
-                                         .ptr;
-                    cells.append(number, size_t(end - number), c, estimates_, widest_byte_);
-                    kinds |= quint64(ValueKind::integer) << (2 * c);
-                    break;
+                const StoredCell& v = values[c];
+                if (v.kind == ValueKind::null) {
+                    cells_.append_empty();
+                    continue;
                 }
-                case SQLITE_FLOAT: {
-                    const QByteArray text = cell_text_of_real(sqlite3_value_double(value)).toUtf8();
-                    cells.append(text.constData(), size_t(text.size()), c, estimates_, widest_byte_);
-                    kinds |= quint64(ValueKind::real) << (2 * c);
-                    break;
-                }
-                default: {
-                    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
-                    const int n = sqlite3_value_bytes(value);
-                    if (p) {
-                        cells.append(p, size_t(n), c, estimates_, widest_byte_);
-                        kinds |= quint64(ValueKind::text) << (2 * c);
-                    } else {
-                        cells.append_empty();
-                    }
-                }
-                }
+                cells_.append(v.utf8, v.size, c, estimates_, widest_byte_);
+                kinds |= quint64(v.kind) << (2 * c);
             }
-            // The row's version, in one pass over the bytes just laid down.
-            const qsizetype from = cells.row_start[cells.row_start.size() - 1];
-            cells.versions.push_back(row_version_of(cells.text.data() + from, size_t(qsizetype(cells.text.size()) - from),
-                                                    cells.cell_end.data() + cells.cell_end.size() - record_column_count,
-                                                    record_column_count, kinds)
-                                         .value);
-            cells.end_row();
+            if (!version) {
+                const qsizetype from = cells_.row_start[cells_.row_start.size() - 1];
+                version = row_version_of(cells_.text.data() + from, size_t(qsizetype(cells_.text.size()) - from),
+                                         cells_.cell_end.data() + cells_.cell_end.size() - record_column_count,
+                                         record_column_count, kinds);
+            }
+            cells_.versions.push_back(version->value);
+            cells_.end_row();
         }
-        if (rc != SQLITE_DONE) throw_db_error(db.handle(), rc);
-    }
+
+    private:
+        Cells& cells_;
+        const WidthEstimates& estimates_;
+        quint64 widest_byte_;
+    } fill(cells, estimates_, widest_byte_);
+    open_store(db_path)->read_records(fill);
     adopt(std::move(cells));
 #ifdef __GLIBC__
     // Hand the previous fill's memory back to the system at once.

@@ -1,21 +1,8 @@
 #include "core/records/record_store.h"
 
-#include "core/records/register_layout.h"
-#include "core/store/database.h"
-#include "core/store/schema.h"
-
-#include <sqlite3.h>
+#include "core/records/register_store.h"
 
 namespace mk {
-
-namespace {
-
-void bind_fields(Statement& statement, const RecordData& data) {
-    const auto values = data.values();
-    for (int k = 0; k < record_field_count; ++k) statement.bind(k + 1, values[size_t(k)]);
-}
-
-}  // namespace
 
 std::array<std::optional<QString>, record_field_count> RecordData::values() const {
     static_assert(record_field_count == 26, "one value per field below");
@@ -58,112 +45,19 @@ void RecordData::set(int k, const std::optional<QString>& value) {
     }
 }
 
-namespace {
-
-// The entry with this id as stored now: its version, or none when no row
-// has the id. Run inside the write transaction.
-// `entry` is select_records_sql(layout, " WHERE id = ?").
-std::optional<RowVersion> stored_version(Statement& entry, qint64 id) {
-    entry.reset();
-    entry.bind(1, id);
-    if (!entry.step()) return std::nullopt;
-    RowVersionBuilder version;
-    for (int c = 0; c < record_column_count; ++c) version.add_value(entry.raw_value(c));
-    return version.finish();
-}
-
-// A record write fails as a whole: whatever step fails, the file holds
-// nothing of it, which the user's message then says.
-template <typename Write>
-WriteOutcome as_write(Write write) {
-    try {
-        return write();
-    } catch (DbError& e) {
-        e.set_in_write();
-        throw;
-    }
-}
-
-Statement prepare_entry(Database& db, const RegisterLayout& layout) {
-    return db.prepare(select_records_sql(layout, " WHERE id = ?").constData());
-}
-
-}  // namespace
-
-// A write to a register that has vanished must fail without leaving an
-// empty file behind; one to a file without rekordy says so by its kind.
+// Each write on a store of its own: the location says which.
 WriteOutcome insert_record(const QString& db_path, const RecordData& data, qint64* new_id) {
-    return as_write([&] {
-        Database db = open_register(db_path);
-        db.begin();
-        if (!read_register_layout(db).has_spouse_column) return WriteOutcome::older_layout;
-        {
-            Statement statement = db.prepare(insert_record_sql().constData());
-            bind_fields(statement, data);
-            statement.step();
-        }
-        const qint64 id = sqlite3_last_insert_rowid(db.handle());
-        db.commit();
-        if (new_id) *new_id = id;
-        return WriteOutcome::written;
-    });
+    return open_store(db_path)->insert_record(data, new_id);
 }
 
 WriteOutcome update_record(const QString& db_path, qint64 id, const RecordData& data,
                            const std::optional<RowVersion>& seen) {
-    return as_write([&] {
-        Database db = open_register(db_path);
-        db.begin();
-        const RegisterLayout layout = read_register_layout(db);
-        if (!layout.has_spouse_column) return WriteOutcome::older_layout;
-        std::optional<RowVersion> now;
-        {
-            Statement entry = prepare_entry(db, layout);
-            now = stored_version(entry, id);
-        }
-        if (!now) return WriteOutcome::vanished;
-        if (seen && *seen != *now) return WriteOutcome::stale;
-        {
-            Statement statement = db.prepare(update_record_sql().constData());
-            bind_fields(statement, data);
-            statement.bind(record_field_count + 1, id);
-            statement.step();
-        }
-        // Exactly one row, or nothing at all.
-        if (sqlite3_changes(db.handle()) != 1) return WriteOutcome::vanished;
-        db.commit();
-        return WriteOutcome::written;
-    });
+    return open_store(db_path)->update_record(id, data, seen);
 }
 
 WriteOutcome delete_records(const QString& db_path, const QList<DeleteTarget>& targets,
                             const SafetyCopyStep& copy) {
-    return as_write([&] {
-        Database db = open_register(db_path);
-        db.begin();
-        const RegisterLayout layout = read_register_layout(db);
-        // Every entry as it was seen, or nothing is deleted (and no copy taken).
-        QList<qint64> present;
-        {
-            Statement entry = prepare_entry(db, layout);
-            for (const auto& [id, seen] : targets) {
-                const std::optional<RowVersion> now = stored_version(entry, id);
-                if (!now) continue;  // deleted already
-                if (seen && *seen != *now) return WriteOutcome::stale;
-                present << id;
-            }
-        }
-        if (copy && !copy(db)) return WriteOutcome::declined;
-        {
-            Statement statement = db.prepare("DELETE FROM rekordy WHERE id = ?");
-            for (const qint64 id : present) {
-                statement.bind(1, id);
-                statement.run();
-            }
-        }
-        db.commit();
-        return WriteOutcome::written;
-    });
+    return open_store(db_path)->delete_records(targets, copy);
 }
 
 }  // namespace mk

@@ -12,11 +12,11 @@ namespace {
 // Runs a keychain job to its end or to the time-out. A timed-out job keeps
 // running on its own and deletes itself when it finishes.
 template <class JobT, class Setup>
-std::optional<QKeychain::Error> run_job(Setup&& setup, QString* text = nullptr) {
+std::optional<QKeychain::Error> run_job(const QString& key, Setup&& setup, QString* text = nullptr) {
     auto* job = new JobT(QString::fromLatin1(service_name));
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-    job->setKey(QString::fromLatin1(entry_key));
+    job->setKey(key);
     setup(*job);
 
     QEventLoop loop;
@@ -35,9 +35,9 @@ std::optional<QKeychain::Error> run_job(Setup&& setup, QString* text = nullptr) 
 
 }  // namespace
 
-ReadResult read_password() {
+ReadResult read_entry(const QString& key) {
     ReadResult out;
-    const auto error = run_job<QKeychain::ReadPasswordJob>([](auto&) {}, &out.password);
+    const auto error = run_job<QKeychain::ReadPasswordJob>(key, [](auto&) {}, &out.password);
     if (error == QKeychain::NoError)
         out.status = ReadStatus::found;
     else if (error == QKeychain::EntryNotFound)
@@ -47,15 +47,21 @@ ReadResult read_password() {
     return out;
 }
 
-bool write_password(const QString& password) {
+bool write_entry(const QString& key, const QString& password) {
     const auto error = run_job<QKeychain::WritePasswordJob>(
-        [&](QKeychain::WritePasswordJob& job) { job.setTextData(password); });
+        key, [&](QKeychain::WritePasswordJob& job) { job.setTextData(password); });
     return error == QKeychain::NoError;
 }
 
-bool delete_password() {
-    const auto error = run_job<QKeychain::DeletePasswordJob>([](auto&) {});
+bool delete_entry(const QString& key) {
+    const auto error = run_job<QKeychain::DeletePasswordJob>(key, [](auto&) {});
     return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
 }
+
+ReadResult read_password() { return read_entry(QString::fromLatin1(entry_key)); }
+
+bool write_password(const QString& password) { return write_entry(QString::fromLatin1(entry_key), password); }
+
+bool delete_password() { return delete_entry(QString::fromLatin1(entry_key)); }
 
 }  // namespace mk::credential_store

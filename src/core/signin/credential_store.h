@@ -25,4 +25,10 @@ bool write_password(const QString& password);
 // True when the entry is gone afterwards (also when it never existed).
 bool delete_password();
 
+// Any entry of the program's service, by its key (the sign-in's is
+// entry_key; see server_password_store.h for the others).
+ReadResult read_entry(const QString& key);
+bool write_entry(const QString& key, const QString& password);
+bool delete_entry(const QString& key);
+
 }  // namespace mk::credential_store

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QSettings>
+#include <QUrlQuery>
 
 namespace mk::installation {
 
@@ -63,6 +64,28 @@ QList<QSslCertificate> extra_ca_certificates() {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+}
+
+QString register_server() {
+    const auto settings = open_settings();
+    const QString text = settings->value(QLatin1String(key_register_server)).toString().trimmed();
+    if (!text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) &&
+        !text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+        return QString();
+    // libpq takes a password from the user part ("user:password@") and from
+    // a query option, whose name it percent-decodes as well.
+    const QString authority = text.section(QStringLiteral("://"), 1).section(QLatin1Char('?'), 0, 0).section(QLatin1Char('/'), 0, 0);
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0 && authority.left(at).contains(QLatin1Char(':'))) return QString();
+    const QUrlQuery query(text.section(QLatin1Char('?'), 1));
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
+        if (key.trimmed() == QLatin1String("password")) return QString();
+    return text;
+}
+
+QString register_ca_file() {
+    const auto settings = open_settings();
+    return settings->value(QLatin1String(key_register_ca_file)).toString().trimmed();
 }
 
 OfflineAccount offline_account() {

@@ -27,6 +27,8 @@ inline constexpr const char* key_probe_url = "network/probe_url";
 inline constexpr const char* key_identity_url = "network/identity_url";
 inline constexpr const char* key_identity_timeout_ms = "network/identity_timeout_ms";
 inline constexpr const char* key_ca_file = "network/ca_file";
+inline constexpr const char* key_register_server = "register/server";
+inline constexpr const char* key_register_ca_file = "register/ca_file";
 
 // The settings object of the installation file.
 std::unique_ptr<QSettings> open_settings();
@@ -44,6 +46,16 @@ QUrl identity_url();
 int identity_timeout_ms();
 // Certificates the installation trusts in addition to the system's.
 QList<QSslCertificate> extra_ca_certificates();
+
+// The register server the installation offers (a location
+// "postgresql://user@host:port/db?…", which also presets the connection
+// dialog); empty when none is set, or when the setting is not such a
+// location or holds a password: a password never belongs in a file that
+// every user can read, and such a setting leaves servers switched off.
+QString register_server();
+// The CA file that register servers' certificates are checked against,
+// when the installation names one; empty otherwise.
+QString register_ca_file();
 
 struct OfflineAccount {
     QString username;

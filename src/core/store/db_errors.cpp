@@ -1,10 +1,12 @@
 #include "core/store/db_errors.h"
 
 #include "core/store/database.h"
+#include "core/store/server_connection.h"
 
 namespace mk {
 
 QString describe_db_error(const DbError& error) {
+    if (const auto* server = dynamic_cast<const ServerError*>(&error)) return describe_server_error(*server);
     QString what;
     switch (error.kind()) {
     case ErrorKind::no_register_table:
@@ -35,6 +37,11 @@ QString describe_db_error(const DbError& error) {
         what = QStringLiteral("Błąd odczytu lub zapisu pliku bazy danych.");
         break;
     case ErrorKind::register_layout:
+    case ErrorKind::unreachable:
+    case ErrorKind::auth_failed:
+    case ErrorKind::tls:
+    case ErrorKind::bad_text:
+    case ErrorKind::newer_schema:
     case ErrorKind::other:
         what = QStringLiteral("Operacja na bazie danych nie powiodła się.");
         break;

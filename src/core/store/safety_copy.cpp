@@ -191,6 +191,10 @@ QString safety_copy_folder(const QString& db_path) {
     return QFileInfo(db_path).absoluteDir().filePath(QStringLiteral("kopie"));
 }
 
+QString FileCopySource::take_copy(const QDateTime& now, const QStringList& in_use) {
+    return make_safety_copy(db_, now, in_use);
+}
+
 QString make_safety_copy(Database& db, const QDateTime& now, const QStringList& in_use) {
     const QString db_path = db.path();
     // SQLite opens a file it may not write read-only and lets the transaction

@@ -45,11 +45,30 @@ QString safety_copy_folder(const QString& db_path);
 QString make_safety_copy(Database& db, const QDateTime& now = QDateTime::currentDateTime(),
                          const QStringList& in_use = {});
 
+// Where a command's safety copy comes from: the register as the command's
+// write transaction found it, before it changed anything.
+class SafetyCopySource {
+public:
+    virtual ~SafetyCopySource() = default;
+    // Takes the copy and returns its path (see make_safety_copy). Throws
+    // SafetyCopyError.
+    virtual QString take_copy(const QDateTime& now, const QStringList& in_use) = 0;
+};
+
+// A file register's: make_safety_copy on the command's own connection.
+class FileCopySource : public SafetyCopySource {
+public:
+    explicit FileCopySource(Database& db) : db_(db) {}
+    QString take_copy(const QDateTime& now, const QStringList& in_use) override;
+
+private:
+    Database& db_;
+};
+
 // What a command that changes many entries runs once its transaction holds
-// the write lock and before it changes anything: takes the copy (with
-// make_safety_copy on that connection) and returns false when the command is
-// to stop with nothing changed.
-using SafetyCopyStep = std::function<bool(Database&)>;
+// the write lock and before it changes anything: takes the copy from the
+// source and returns false when the command is to stop with nothing changed.
+using SafetyCopyStep = std::function<bool(SafetyCopySource&)>;
 
 // The same on a connection of its own, for a register that is not being
 // changed at the same time. Fails for a register that does not exist.

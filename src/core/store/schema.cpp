@@ -111,7 +111,10 @@ void write_settings(const QString& db_path, const QList<std::pair<QString, QStri
 bool add_spouse_column(const QString& db_path, const SafetyCopyStep& copy) {
     Database db = open_register(db_path);
     db.begin();
-    if (copy && !copy(db)) return false;
+    if (copy) {
+        FileCopySource source(db);
+        if (!copy(source)) return false;
+    }
     if (upgrade_records_table(db)) db.commit();
     return true;
 }

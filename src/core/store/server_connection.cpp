@@ -13,8 +13,25 @@
 namespace mk {
 
 ServerError::ServerError(ServerFault fault, const QString& message, const QString& sqlstate, const QString& host)
-    : std::runtime_error(message.toStdString()), fault_(fault), message_(message), sqlstate_(sqlstate),
-      host_(host) {}
+    : DbError(error_kind_of(fault), message, 0), fault_(fault), sqlstate_(sqlstate), host_(host) {}
+
+ErrorKind error_kind_of(ServerFault fault) {
+    switch (fault) {
+    case ServerFault::busy: return ErrorKind::busy;
+    case ServerFault::auth_failed: return ErrorKind::auth_failed;
+    case ServerFault::unreachable: return ErrorKind::unreachable;
+    case ServerFault::tls: return ErrorKind::tls;
+    case ServerFault::read_only: return ErrorKind::read_only;
+    case ServerFault::full: return ErrorKind::full;
+    case ServerFault::permission: return ErrorKind::permission;
+    case ServerFault::not_a_register: return ErrorKind::no_register_table;
+    case ServerFault::bad_text: return ErrorKind::bad_text;
+    case ServerFault::newer_schema: return ErrorKind::newer_schema;
+    case ServerFault::corrupt: return ErrorKind::corrupt;
+    case ServerFault::other: break;
+    }
+    return ErrorKind::other;
+}
 
 ServerFault fault_of_sqlstate(const QString& s) {
     if (s == QLatin1String("55P03") || s == QLatin1String("40P01") || s == QLatin1String("40001"))
@@ -41,7 +58,8 @@ QString describe_server_error(const ServerError& error) {
         return QStringLiteral("Nie można połączyć się z serwerem rejestru %1: %2\nRejestr na serwerze nie został zmieniony.")
             .arg(host, error.message());
     case ServerFault::busy:
-        what = QStringLiteral("Rejestr na serwerze jest zablokowany przez inne stanowisko (czekano 5 sekund). "
+        // The file's sentence: to the user a held lock is the same wait.
+        what = QStringLiteral("Baza danych jest zablokowana przez inne stanowisko (czekano 5 sekund). "
                               "Spróbuj ponownie za chwilę.");
         break;
     case ServerFault::auth_failed:
@@ -298,6 +316,7 @@ ServerConnection::ServerConnection(const ServerLocation& location, const Passwor
 }
 
 ServerConnection::~ServerConnection() {
+    PQfreemem(copy_buffer_);
     if (!conn_) return;
     rollback();
     PQfinish(conn_);
@@ -382,6 +401,31 @@ void ServerConnection::copy_in_end() {
     }
     PQclear(result);
     while (pg_result* more = PQgetResult(conn_)) PQclear(more);
+}
+
+void ServerConnection::copy_out_start(const char* sql) {
+    pg_result* result = PQexec(conn_, sql);
+    if (!result || PQresultStatus(result) != PGRES_COPY_OUT) throw_result_error(result);
+    PQclear(result);
+}
+
+bool ServerConnection::copy_out_next(QByteArrayView& data) {
+    PQfreemem(copy_buffer_);
+    copy_buffer_ = nullptr;
+    const int n = PQgetCopyData(conn_, &copy_buffer_, 0);
+    if (n >= 0) {
+        data = QByteArrayView(copy_buffer_, n);
+        return true;
+    }
+    pg_result* result = PQgetResult(conn_);
+    const bool ok = n == -1 && result && PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!ok) {
+        while (pg_result* more = PQgetResult(conn_)) PQclear(more);
+        throw_result_error(result);
+    }
+    PQclear(result);
+    while (pg_result* more = PQgetResult(conn_)) PQclear(more);
+    return false;
 }
 
 QString ServerConnection::quote_identifier(const QString& name) const {

@@ -35,23 +35,26 @@ enum class ServerFault {
     other,
 };
 
-// A failed step on a server. `message` is the server's or libpq's own
-// description; `describe_server_error` makes the user's message of it.
-class ServerError : public std::runtime_error {
+// A failed step on a server: a store failure like a file's (its kind
+// chooses the user's message), with the fault it was found as. `message` is
+// the server's or libpq's own description; `describe_server_error` makes the
+// user's message of it.
+class ServerError : public DbError {
 public:
     ServerError(ServerFault fault, const QString& message, const QString& sqlstate = QString(),
                 const QString& host = QString());
     ServerFault fault() const { return fault_; }
-    const QString& message() const { return message_; }
     const QString& sqlstate() const { return sqlstate_; }  // empty when the server sent none
     const QString& host() const { return host_; }
 
 private:
     ServerFault fault_;
-    QString message_;
     QString sqlstate_;
     QString host_;
 };
+
+// The kind of store failure that a server fault is.
+ErrorKind error_kind_of(ServerFault fault);
 
 ServerFault fault_of_sqlstate(const QString& sqlstate);
 
@@ -149,6 +152,16 @@ public:
     void copy_in_put(QByteArrayView data);
     void copy_in_end();
 
+    // COPY … TO STDOUT: start, then the server's data one message (a row)
+    // after another; false at the end, when the server's verdict is in.
+    // The view holds until the next call.
+    void copy_out_start(const char* sql);
+    bool copy_out_next(QByteArrayView& data);
+
+    // Throws the failure a result (or, without one, the connection) reports;
+    // frees the result.
+    [[noreturn]] void throw_result_error(pg_result* result);
+
     // Quotes a name for SQL (a role, a database).
     QString quote_identifier(const QString& name) const;
 
@@ -156,10 +169,10 @@ public:
     pg_conn* handle() const { return conn_; }
 
 private:
-    [[noreturn]] void throw_result_error(pg_result* result);
     [[noreturn]] void throw_connection_error(const QString& what);
 
     pg_conn* conn_ = nullptr;
+    char* copy_buffer_ = nullptr;
     ServerLocation location_;
 };
 

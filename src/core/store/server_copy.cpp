@@ -159,7 +159,9 @@ QString reserve_copy_file(const QDir& folder, const QString& base, const QDateTi
                               .arg(QDir::toNativeSeparators(folder.path())));
 }
 
-void rotate_copies(const QDir& folder, const QString& base, const QString& made) {
+void rotate_copies(const QDir& folder, const QString& base, const QString& made, const QStringList& in_use) {
+    QSet<QString> kept;
+    for (const QString& path : in_use) kept.insert(QFileInfo(path).absoluteFilePath());
     const QRegularExpression pattern(QStringLiteral("\\A%1-(\\d{4}-\\d{2}-\\d{2}-\\d{6})(?:-(\\d+))?\\.db\\z")
                                          .arg(QRegularExpression::escape(base)));
     struct Copy {
@@ -169,7 +171,9 @@ void rotate_copies(const QDir& folder, const QString& base, const QString& made)
     };
     std::vector<Copy> copies;
     for (const QFileInfo& info : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (info.isSymLink() || info.absoluteFilePath() == QFileInfo(made).absoluteFilePath()) continue;
+        if (info.isSymLink() || info.absoluteFilePath() == QFileInfo(made).absoluteFilePath() ||
+            kept.contains(info.absoluteFilePath()))
+            continue;
         const QRegularExpressionMatch match = pattern.match(info.fileName());
         if (match.hasMatch()) copies.push_back({match.captured(1), match.captured(2).toLongLong(), info.absoluteFilePath()});
     }
@@ -310,7 +314,8 @@ QString server_safety_copy_folder() {
         .filePath(QStringLiteral("Metrykant/kopie"));
 }
 
-QString snapshot_server_register(ServerConnection& c, const QString& folder_path, const QDateTime& now) {
+QString snapshot_server_register(ServerConnection& c, const QString& folder_path, const QDateTime& now,
+                                 const QStringList& in_use) {
     // Rows, settings and sequence as of one moment; readers never wait for
     // writers, and this read holds back nobody.
     ServerTransaction transaction(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -343,7 +348,7 @@ QString snapshot_server_register(ServerConnection& c, const QString& folder_path
         throw;
     }
     print_line(QStringLiteral("Kopia zapasowa: %1").arg(QDir::toNativeSeparators(path)));
-    rotate_copies(folder, base, path);
+    rotate_copies(folder, base, path, in_use);
     return path;
 }
 

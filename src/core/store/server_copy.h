@@ -40,9 +40,11 @@ QString server_safety_copy_folder();
 // of the server's register as a file register with the file schema, its
 // ids and its id sequence, as <folder>/<host>-<db>-yyyy-MM-dd-HHmmss.db
 // ("-1", "-2"… when that name is taken); prints "Kopia zapasowa: {path}" and
-// keeps the newest kept_safety_copies copies of this register. Returns the
-// path. Throws ServerError or SafetyCopyError; a partial copy is removed.
+// keeps the newest kept_safety_copies copies of this register (and those of
+// `in_use`). Returns the path. Throws ServerError or SafetyCopyError; a
+// partial copy is removed.
 QString snapshot_server_register(ServerConnection& connection, const QString& folder,
-                                 const QDateTime& now = QDateTime::currentDateTime());
+                                 const QDateTime& now = QDateTime::currentDateTime(),
+                                 const QStringList& in_use = {});
 
 }  // namespace mk

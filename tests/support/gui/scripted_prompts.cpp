@@ -44,6 +44,11 @@ Prompts::Answer ScriptedPrompts::question_yes_no_cancel(QWidget*, const QString&
     return choices.isEmpty() ? Answer::cancel : choices.dequeue();
 }
 
+std::optional<QString> ScriptedPrompts::password(QWidget*, const QString& title, const QString& label) {
+    messages.append({QStringLiteral("password"), title, label, {}});
+    return passwords.isEmpty() ? std::nullopt : passwords.dequeue();
+}
+
 void ScriptedPrompts::open_url(const QUrl& url) { opened.append(url); }
 
 }  // namespace mk::test

@@ -14,7 +14,7 @@ namespace mk::test {
 class ScriptedPrompts : public Prompts {
 public:
     struct Message {
-        QString kind;  // "warning", "critical", "information", "question"
+        QString kind;  // "warning", "critical", "information", "question", "password"
         QString title;
         QString text;
         QString details;  // the detailed text of an information box that has one
@@ -35,6 +35,9 @@ public:
     QQueue<bool> answers;
     // Answers for the next three-way questions; when empty, "Anuluj".
     QQueue<Answer> choices;
+    // Answers for the next password prompts (no value cancels); when
+    // empty, the prompt is cancelled.
+    QQueue<std::optional<QString>> passwords;
 
     QList<Message> messages;
     QList<FileRequest> file_requests;
@@ -51,6 +54,8 @@ public:
                                   const QString& details) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
     Answer question_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) override;
+    // Recorded as a message of kind "password" whose text is the label.
+    std::optional<QString> password(QWidget* parent, const QString& title, const QString& label) override;
     void open_url(const QUrl& url) override;
 
     // The last message, or an empty one.
