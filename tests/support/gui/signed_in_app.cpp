@@ -10,7 +10,7 @@ UserData admin() {
                      {QStringLiteral("role"), QStringLiteral("admin")}}};
 }
 
-SignedInApp::SignedInApp() : db(env.path(QStringLiteral("baza.db"))) { make_register(db); }
+SignedInApp::SignedInApp() : db(env.register_location(QStringLiteral("baza.db"))) { make_register(db); }
 
 App& SignedInApp::start() {
     Q_ASSERT(!app);

@@ -14,7 +14,9 @@ namespace mk::test {
 UserData admin();
 
 // A signed-in App on a fresh register in a fresh environment: a TestEnv,
-// scripted dialogs, and the register `db` (baza.db, both tables, no rows).
+// scripted dialogs, and the register `db` (baza.db, both tables, no rows;
+// in a server run a database of its own on the test server, see
+// TestEnv::register_location).
 // The test fills the register as it needs, then calls start().
 class SignedInApp {
 public:
