@@ -1,5 +1,6 @@
 #include "support/gui/signed_in_app.h"
 
+#include <QSettings>
 #include <QtGlobal>
 
 namespace mk::test {
@@ -8,6 +9,12 @@ UserData admin() {
     return UserData{{{QStringLiteral("username"), QStringLiteral("admin")},
                      {QStringLiteral("full_name"), QStringLiteral("Administrator")},
                      {QStringLiteral("role"), QStringLiteral("admin")}}};
+}
+
+QString stored_last_db_path() {
+    return QSettings(QStringLiteral("Metrykant"), QStringLiteral("Database"))
+        .value(QStringLiteral("last_db_path"), QStringLiteral("<none>"))
+        .toString();
 }
 
 SignedInApp::SignedInApp() : db(env.register_location(QStringLiteral("baza.db"))) { make_register(db); }
