@@ -419,6 +419,11 @@ BENCHMARK(BM_export_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_import_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_import_xlsx)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+// The program reads back its own export of 500 000 entries, in memory bounded
+// as for 50 000 (peak_MB). Once each: making the register and its export
+// takes longer than the imports.
+BENCHMARK(BM_import_xlsx)->Arg(500000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_import_csv)->Arg(500000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_floor_import_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_csv)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_read_xlsx)->Arg(50000)->Unit(benchmark::kMillisecond);

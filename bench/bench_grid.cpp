@@ -11,6 +11,7 @@
 
 #include <immintrin.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <charconv>
 #include <cstdio>
@@ -43,6 +44,14 @@ std::unique_ptr<App> shown_app(int count) {
     return app;
 }
 
+// The most this process has ever had resident, in megabytes: a refill's
+// peak when run alone (the blocks it builds beside the ones shown).
+double peak_resident_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 void BM_load_data(benchmark::State& state) {
     auto app = shown_app(int(state.range(0)));
     for (auto _ : state) {
@@ -51,8 +60,25 @@ void BM_load_data(benchmark::State& state) {
     }
     state.counters["rows"] = grid(*app)->source_model()->rowCount();
     state.counters["rss_MB"] = bench::resident_mb();
+    state.counters["peak_MB"] = peak_resident_mb();
 }
 BENCHMARK(BM_load_data)->Arg(10000)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A refill while a filter is typed: the filter's lower-cased copy of the
+// cells exists when the fill starts and is made again after it.
+void BM_load_data_filtered(benchmark::State& state) {
+    auto app = shown_app(int(state.range(0)));
+    filter_field(*app)->setText(QStringLiteral("nowak"));
+    settle(*app);
+    for (auto _ : state) {
+        app->load_data();
+        settle(*app);
+    }
+    state.counters["shown"] = grid(*app)->filter_model()->rowCount();
+    state.counters["rss_MB"] = bench::resident_mb();
+    state.counters["peak_MB"] = peak_resident_mb();
+}
+BENCHMARK(BM_load_data_filtered)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // The floor of a fill: SQLite alone reading the 27 columns in ID order,
 // opened without its mutex, one value handle per cell, each cell's text

@@ -31,7 +31,7 @@ QList<QByteArray> tokens(const QByteArray& part, qint64 chunk) {
             if (token == SheetScanner::Token::text) t += scanner.text;
             else t += scanner.name;
             if (token == SheetScanner::Token::start)
-                for (const auto& [k, v] : scanner.attributes) t += '\0' + k + '=' + v;
+                for (const auto& [k, v] : scanner.attributes) t += '\0' + k.toByteArray() + '=' + v.toByteArray();
             out << t;
         }
     } catch (const mk::ReadError&) {

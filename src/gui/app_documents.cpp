@@ -5,6 +5,7 @@
 #include "core/documents/document_pdf.h"
 #include "core/documents/text_font.h"
 #include "core/store/database.h"
+#include "core/store/server_connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +44,10 @@ void App::generate_pdf_for_selected(const QString& doc_type) {
     try {
         _create_pdf(path, doc_type, record);
     } catch (const DbError& e) {
-        failure = e.message();
+        // A server's fault is told as every other command tells it
+        // ("Nie można połączyć się z serwerem rejestru …").
+        const auto* server = dynamic_cast<const ServerError*>(&e);
+        failure = server ? describe_server_error(*server) : e.message();
     } catch (const ContentOverflowError& e) {
         // Refused before anything was written: no empty file left behind.
         QFile::remove(path);

@@ -10,6 +10,8 @@
 #include "core/records/register_layout.h"
 #include "core/store/database.h"
 #include "core/store/safety_copy.h"
+#include "core/store/server_copy.h"
+#include "core/store/server_location.h"
 #include "core/store/schema.h"
 
 #include <QFile>
@@ -30,7 +32,9 @@ bool is_register_or_its_copy(const QString& target, const QString& db_path) {
     const fs::path to = fs::path(QFile::encodeName(target).toStdString());
     const fs::path db = fs::path(QFile::encodeName(db_path).toStdString());
     if (fs::exists(to, error) && fs::exists(db, error) && fs::equivalent(to, db, error)) return true;
-    const fs::path copies = fs::path(QFile::encodeName(safety_copy_folder(db_path)).toStdString());
+    // A server register's copies live in the per-user data folder.
+    const QString copies_folder = is_server_location(db_path) ? server_safety_copy_folder() : safety_copy_folder(db_path);
+    const fs::path copies = fs::path(QFile::encodeName(copies_folder).toStdString());
     fs::path folder = fs::absolute(to, error).parent_path();
     return fs::exists(folder, error) && fs::exists(copies, error) && fs::equivalent(folder, copies, error);
 }

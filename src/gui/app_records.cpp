@@ -124,6 +124,7 @@ void App::edit_record() {
             return false;
         }
         case WriteOutcome::older_layout:
+        case WriteOutcome::declined:  // an edit takes no safety copy
             return false;
         }
         return false;

@@ -40,6 +40,16 @@ QList<QStringList> texts(const SheetRows& rows) {
     return out;
 }
 
+// The kind of every cell.
+std::vector<std::vector<size_t>> kinds(const SheetRows& rows) {
+    std::vector<std::vector<size_t>> out;
+    for (const auto& row : rows) {
+        out.emplace_back();
+        for (const auto& c : row) out.back().push_back(c.index());
+    }
+    return out;
+}
+
 QStringList row_texts(const SheetRows& rows, size_t row, int columns = 27) {
     QStringList r;
     for (int c = 0; c < columns; ++c)
@@ -340,6 +350,23 @@ private slots:
         QVERIFY(rows.back().empty());
     }
 
+    // Our own export of 500 000 entries holds 13.5 million cells: a file of
+    // 27 columns passes the count that once bounded all files (8 million).
+    // The XLSX reader counts against the same bound; a sheet of this many
+    // cells takes a quarter of a minute in the debug build, so the benchmark
+    // of the import at 500 000 entries shows it.
+    void cells_of_a_large_export_within_bounds() {
+        const qint64 rows = 8 * 1000 * 1000 / 27 + 1000;
+        QByteArray csv;
+        for (qint64 r = 0; r < rows; ++r) csv += QByteArray(26, ',') + "\r\n";
+        const auto reader = open_csv_data(csv);
+        std::vector<QByteArrayView> fields;
+        qint64 number = 0, count = 0;
+        while (reader->next_utf8_row(fields, number)) ++count;
+        QCOMPARE(count, rows);
+        static_assert(read_limits::max_cells >= 27 * (read_limits::max_rows - 1));
+    }
+
     // The sheet is streamed and has no size bound: one of over 256 MiB (our
     // own export of 200 000 entries is 270 MB) is read when it packs no
     // better than real sheets do (here not at all).
@@ -464,6 +491,10 @@ private slots:
 
     // The import reads a workbook's rows as UTF-8 texts: every cell, every
     // kind, must come out as the field text (and the ID) of its cell.
+    // The rows read as UTF-8 texts are the cells' field texts byte for
+    // byte, and neither depends on where the worksheet's chunks end: read in
+    // tiny chunks, every text is cut by a chunk's end somewhere, in a tag,
+    // in a value, between the pieces of a cell and between the cells of a row.
     void xlsx_utf8_rows_match_cells() {
         const QByteArray tricky =
             "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>ID</t></is></c></row>"
@@ -474,34 +505,49 @@ private slots:
             "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t> 12 </t></is></c><c r=\"C4\" t=\"e\"><v>#N/A</v></c></row>"
             "<row r=\"5\"><c r=\"A5\"><v>12.7</v></c><c r=\"B5\" t=\"str\"/></row>"
             "<row r=\"6\"><c r=\"A6\" t=\"inlineStr\"><is><t>1234567890123456789</t></is></c></row>"
+            // Texts the scanner decodes or joins: references in values and
+            // in attributes, line ends, CDATA, a value split by a comment,
+            // and a reference past the first 64 bytes of a long text.
+            "<row r=\"7\"><c r=\"A7\" t=\"&#115;tr\"><v>4<!-- x -->2</v></c>"
+            "<c r=\"&#66;7\" t=\"inlineStr\"><is><t>Kowalski &amp; syn</t></is></c>"
+            "<c r=\"C7\" t=\"inlineStr\"><is><t>a\r\nb\rc</t></is></c>"
+            "<c r=\"D7\" t=\"inlineStr\"><is><t><![CDATA[<x>&amp;]]></t></is></c>"
+            "<c r=\"E7\" t=\"str\"><v>" + QByteArray(70, 'y') + "&quot;z</v></c>"
+            "<c r=\"F7\" t=\"inlineStr\"><is><r><t>Łę</t></r><r><t xml:space=\"preserve\"> cki </t></r></is></c>"
+            "<c r=\"G7\" s=\"0\"/><c r=\"H7\" t=\"inlineStr\"><is><t>" + QByteArray(300, 'w') + "</t></is></c></row>"
             "</sheetData></worksheet>";
-        std::vector<std::function<std::unique_ptr<RowReader>()>> workbooks{
-            [&] { return open_xlsx_data(workbook_with_sheet(tricky)); },
-            [] { return open_xlsx_data(read_file(data_dir + "fuzz-regressions/xlsx-seed.xlsx")); }};
+        std::vector<std::pair<QString, QByteArray>> workbooks{
+            {"tricky", workbook_with_sheet(tricky)},
+            {"xlsx-seed.xlsx", read_file(data_dir + "fuzz-regressions/xlsx-seed.xlsx")}};
         for (const QString& name : QDir(data_dir).entryList({"*.xlsx"}, QDir::Files))
-            if (name != "several_without_metrykant.xlsx")
-                workbooks.push_back([name] { return open_xlsx_file(data_dir + name); });
-        for (const auto& open : workbooks) {
-            const auto cells = open();
-            const auto utf8 = open();
-            QVERIFY(utf8->has_utf8_rows());
-            CellRow row;
-            std::vector<QByteArrayView> fields;
-            qint64 a = 0, b = 0;
-            for (;;) {
-                const bool more = cells->next_row(row, a);
-                QCOMPARE(utf8->next_utf8_row(fields, b), more);
-                if (!more) break;
-                QCOMPARE(b, a);
-                static const Cell empty;
-                QCOMPARE(import_id_utf8(fields.empty() ? QByteArrayView() : fields[0]),
-                         import_id(row.empty() ? empty : row[0]));
-                for (size_t k = 1; k < 27; ++k)
-                    QCOMPARE(QString::fromUtf8(k < fields.size() ? fields[k] : QByteArrayView()),
-                             k < row.size() ? import_field_text(row[k]) : QString());
-                // The bytes themselves, byte order mark and all.
-                for (size_t k = 1; k < std::min(fields.size(), row.size()); ++k)
-                    QCOMPARE(fields[k].toByteArray(), import_field_text(row[k]).toUtf8());
+            if (name != "several_without_metrykant.xlsx") workbooks.push_back({name, read_file(data_dir + name)});
+        QCOMPARE(row_texts(read_xlsx_data(workbooks[0].second), 6, 8),
+                 (QStringList{"42", "Kowalski & syn", "a\nb\nc", "<x>&amp;", QByteArray(70, 'y') + "\"z",
+                              "Łę cki ", "", QString(300, u'w')}));
+        for (const auto& [name, data] : workbooks) {
+            const SheetRows whole = read_xlsx_data(data);
+            for (const qint64 chunk : {qint64(1), qint64(3), qint64(7), qint64(64), xlsx_chunk_bytes}) {
+                const QByteArray where = (name + " in chunks of " + QString::number(chunk)).toUtf8();
+                const SheetRows chunked = read_all_rows(*open_xlsx_data(data, 27, chunk));
+                QVERIFY2(kinds(chunked) == kinds(whole) && texts(chunked) == texts(whole), where.constData());
+                const auto utf8 = open_xlsx_data(data, 27, chunk);
+                QVERIFY(utf8->has_utf8_rows());
+                std::vector<QByteArrayView> fields;
+                qint64 number = 0;
+                size_t r = 0;
+                for (; utf8->next_utf8_row(fields, number); ++r) {
+                    QVERIFY2(r < whole.size(), where.constData());
+                    QCOMPARE(number, qint64(r) + 1);
+                    const CellRow& row = whole[r];
+                    static const Cell empty;
+                    QCOMPARE(import_id_utf8(fields.empty() ? QByteArrayView() : fields[0]),
+                             import_id(row.empty() ? empty : row[0]));
+                    // The bytes themselves, byte order mark and all.
+                    for (size_t k = 1; k < 27; ++k)
+                        QCOMPARE(k < fields.size() ? fields[k].toByteArray() : QByteArray(),
+                                 k < row.size() ? import_field_text(row[k]).toUtf8() : QByteArray());
+                }
+                QCOMPARE(r, whole.size());
             }
         }
     }

@@ -652,20 +652,34 @@ private slots:
         const QDir folder(env.path("kopie"));
         QDir().mkpath(folder.path());
         const QString base = "127.0.0.1-" + name;
-        for (int day = 1; day <= 31; ++day)
-            write_file(folder.filePath(QStringLiteral("%1-2020-01-%2-120000.db").arg(base).arg(day, 2, 10, QChar('0'))), "x");
-        write_file(folder.filePath("inny-2019-01-01-120000.db"), "x");
+        // Copies of the last 40 days, each dated by its making.
         const QDateTime now(QDate(2024, 1, 1), QTime(8, 0));
+        for (int day = 40; day >= 1; --day) {
+            const QDateTime made = now.addDays(-day);
+            const QString path = folder.filePath(base + made.toString("-yyyy-MM-dd-HHmmss") + ".db");
+            write_file(path, "x");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(made, QFileDevice::FileModificationTime));
+        }
+        write_file(folder.filePath("inny-2019-01-01-120000.db"), "x");
         QString first;
         capture_stdout([&] { first = snapshot_server_register(*c, folder.path(), now); });
         QString second;
         capture_stdout([&] { second = snapshot_server_register(*c, folder.path(), now); });
         QCOMPARE(QFileInfo(second).fileName(), base + "-2024-01-01-080000-1.db");
+        QCOMPARE(QFileInfo(second).lastModified(), now);
+        // The file's rule: the 30 newest (the two made now and 28 days back),
+        // the newest of each of the last 14 days (all inside those) and of
+        // each of the last 12 months (December's newest is inside; November's
+        // newest, 2023-11-30, is kept for its month).
         QStringList mine = folder.entryList({base + "-*.db"}, QDir::Files, QDir::Name);
-        QCOMPARE(mine.size(), kept_safety_copies);
         QVERIFY(mine.contains(QFileInfo(first).fileName()));
-        QVERIFY(!mine.contains(base + "-2020-01-03-120000.db"));
-        QVERIFY(mine.contains(base + "-2020-01-04-120000.db"));
+        QVERIFY(mine.contains(base + "-2023-12-04-080000.db"));   // 28 days back
+        QVERIFY(!mine.contains(base + "-2023-12-03-080000.db"));  // 29 days back
+        QVERIFY(mine.contains(base + "-2023-11-30-080000.db"));   // November's newest
+        QVERIFY(!mine.contains(base + "-2023-11-29-080000.db"));
+        QCOMPARE(mine.size(), kept_safety_copies + 1);
         QVERIFY(folder.exists("inny-2019-01-01-120000.db"));
     }
 };

@@ -93,6 +93,16 @@ private slots:
         for (const qint64 chunk : chunk_sizes) QCOMPARE(tokens_of(xml, chunk), tokens);
     }
 
+    // The searches stop at the NUL after the bytes read; one within them
+    // ends no name, value or text.
+    void nul_bytes_within_the_part() {
+        const QByteArray xml("<a\0b c=\"x\0y\">t\0u</a\0b>", 22);
+        const QStringList tokens{QString::fromUtf8(QByteArray("<a\0b c=x\0y>", 11)),
+                                 QString::fromUtf8(QByteArray("'t\0u'", 5)), QString::fromUtf8(QByteArray("</a\0b>", 6))};
+        QCOMPARE(tokens_of(xml), tokens);
+        for (const qint64 chunk : chunk_sizes) QCOMPARE(tokens_of(xml, chunk), tokens);
+    }
+
     // Skipped constructs cost no stack: 50 000 of them in a row once
     // overflowed it in the debug build.
     void long_runs_of_comments_and_instructions() {

@@ -22,12 +22,6 @@ using namespace mk::test;
 
 namespace {
 
-QString remembered() {
-    return QSettings(QStringLiteral("Metrykant"), QStringLiteral("Database"))
-        .value(QStringLiteral("last_db_path"), QStringLiteral("<none>"))
-        .toString();
-}
-
 void set_remembered(const QString& path) {
     QSettings(QStringLiteral("Metrykant"), QStringLiteral("Database")).setValue(QStringLiteral("last_db_path"), path);
 }
@@ -101,7 +95,7 @@ private slots:
         QVERIFY(!ui::table(app));  // nothing was built
         QVERIFY(!any_visible_window());
         QVERIFY(!QFile::exists(env.path("baza.db")));
-        QCOMPARE(remembered(), QStringLiteral("<none>"));
+        QCOMPARE(stored_last_db_path(), QStringLiteral("<none>"));
         QVERIFY(prompts.messages.isEmpty());
     }
 
@@ -139,7 +133,7 @@ private slots:
         App app(admin(), env.path("baza.db"));
         QVERIFY(app.check_and_setup_database());
         QCOMPARE(app.db_path, existing);
-        QCOMPARE(remembered(), existing);
+        QCOMPARE(stored_last_db_path(), existing);
         QCOMPARE(query(existing, "SELECT nazwisko FROM rekordy ORDER BY id"),
                  (QList<QStringList>{{"Nowak"}, {"Kowalska"}}));
         QVERIFY(app.start());
@@ -157,7 +151,7 @@ private slots:
         App app;
         QVERIFY(app.current_user);
         QCOMPARE(app.db_path, fresh);
-        QCOMPARE(remembered(), fresh);
+        QCOMPARE(stored_last_db_path(), fresh);
         QVERIFY(has_records_table(fresh));
         QCOMPARE(query(fresh, "PRAGMA table_info(settings)").size(), 2);
     }
@@ -236,7 +230,7 @@ private slots:
         // The second pick is taken.
         QVERIFY(app.current_user);
         QCOMPARE(app.db_path, good);
-        QCOMPARE(remembered(), good);
+        QCOMPARE(stored_last_db_path(), good);
     }
 
     // A creation that fails is reported; nothing is left behind or changed,
@@ -266,7 +260,7 @@ private slots:
         QCOMPARE(prompts.messages[0].kind, QStringLiteral("critical"));
         QVERIFY2(prompts.messages[0].text.contains(phrase), qPrintable(prompts.messages[0].text));
         QCOMPARE(read_file(path), target == "notatki.db" ? text : QByteArray("<missing>"));
-        QCOMPARE(remembered(), QStringLiteral("<none>"));
+        QCOMPARE(stored_last_db_path(), QStringLiteral("<none>"));
     }
 
     void switch_refuses_a_file_that_is_not_a_register_data() {
@@ -295,7 +289,7 @@ private slots:
         QCOMPARE(fx.prompts.messages[0].title, QStringLiteral("Błąd"));
         QCOMPARE(fx.prompts.messages[0].text, text);
         QCOMPARE(app.db_path, current);
-        QCOMPARE(remembered(), current);
+        QCOMPARE(stored_last_db_path(), current);
         QCOMPARE(ui::model(app)->rowCount(), 1);
         QCOMPARE(read_file(other), content);
     }
@@ -397,12 +391,12 @@ private slots:
         if (started) {
             QVERIFY(app.current_user);
             QCOMPARE(app.db_path, fresh);
-            QCOMPARE(remembered(), fresh);
+            QCOMPARE(stored_last_db_path(), fresh);
             QCOMPARE(ui::model(app)->columnCount(), 27);
             QCOMPARE(ui::model(app)->rowCount(), 0);
         } else {
             QVERIFY(!app.current_user);
-            QCOMPARE(remembered(), broken);
+            QCOMPARE(stored_last_db_path(), broken);
             QVERIFY(!any_visible_window());
         }
     }

@@ -51,32 +51,20 @@ void set_field(RecordMap& r, const char* column, const QString& value) {
 
 // Inserts an entry with the given ID and field texts ('' and NULL kept apart).
 void insert_entry(const QString& db, qint64 id, const RecordMap& r) {
-    Database conn(db);
-    QStringList cols, marks;
-    for (int i = 0; i < record_column_count; ++i) {
-        cols << QString::fromLatin1(record_columns[size_t(i)].name);
-        marks << QStringLiteral("?");
-    }
-    const QByteArray sql =
-        ("INSERT INTO rekordy (" + cols.join(',') + ") VALUES (" + marks.join(',') + ")").toUtf8();
-    Statement st = conn.prepare(sql.constData());
-    st.bind(1, id);
+    std::vector<DbValue> values{DbValue(id)};
     for (int i = 0; i < record_field_count; ++i) {
         const QString v = r.fields.value(i);
-        if (i == record_field_count - 1 && v.isEmpty())
-            st.bind(i + 2, DbValue());
-        else
-            st.bind(i + 2, v);
+        values.push_back(i == record_field_count - 1 && v.isEmpty() ? DbValue() : DbValue(v));
     }
-    st.step();
+    insert_values(db, values);
 }
 
 void set_letterhead(const QString& db, const QString& name, const QString& address,
                     const QString& phone, const QString& email) {
-    write_setting(db, "parafia_name", name);
-    write_setting(db, "parafia_address", address);
-    write_setting(db, "parafia_phone", phone);
-    write_setting(db, "parafia_email", email);
+    store_setting(db, "parafia_name", name);
+    store_setting(db, "parafia_address", address);
+    store_setting(db, "parafia_phone", phone);
+    store_setting(db, "parafia_email", email);
 }
 
 // A logo: opaque red except the right quarter, which is fully transparent.
@@ -192,7 +180,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QList<Expect>, body);
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         const ReadPdf pdf(draw(env, db, doc_type, full_record(12)));
         QCOMPARE(pdf.pages, 1);
@@ -276,23 +264,23 @@ private slots:
         QFETCH(double, text_x);
         QFETCH(QStringList, lines);
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         set_letterhead(db, values[0], values[1], values[2], values[3]);
-        if (logo == "wide") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 200, 100));
-        if (logo == "large") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 800, 400));
-        if (logo == "strip") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 1000, 2));
-        if (logo == "small") write_setting(db, "logo_path", make_logo(env.path("herb.png"), 16, 16));
+        if (logo == "wide") store_setting(db, "logo_path", make_logo(env.path("herb.png"), 200, 100));
+        if (logo == "large") store_setting(db, "logo_path", make_logo(env.path("herb.png"), 800, 400));
+        if (logo == "strip") store_setting(db, "logo_path", make_logo(env.path("herb.png"), 1000, 2));
+        if (logo == "small") store_setting(db, "logo_path", make_logo(env.path("herb.png"), 16, 16));
         if (logo == "broken") {
             QFile f(env.path("herb.png"));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("to nie jest obraz");
             f.close();
-            write_setting(db, "logo_path", env.path("herb.png"));
+            store_setting(db, "logo_path", env.path("herb.png"));
         }
         if (logo == "default") {
             make_logo(env.path("logo.png"), 200, 100);
-            write_setting(db, "logo_path", "");
+            store_setting(db, "logo_path", "");
         }
         const ReadPdf pdf(draw(env, db, "chrzest", full_record()));
         QCOMPARE(pdf.pages, 1);
@@ -336,7 +324,7 @@ private slots:
         QFETCH(QString, logo);
         QFETCH(QRectF, logo_box);
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         QString path = env.path("herb.png");
         std::optional<FifoLogo> fifo;
@@ -349,7 +337,7 @@ private slots:
             QVERIFY(f.write(QByteArray(20 * 1024 * 1024, '\0')) > 0);  // after the image's end
         }
         if (logo == "rgb16") write_file(path, rgb16_png_with_key());
-        write_setting(db, "logo_path", path);
+        store_setting(db, "logo_path", path);
 
         const ReadPdf pdf(draw(env, db, "chrzest", full_record()));
         if (fifo) QVERIFY(!fifo->had_to_unblock());
@@ -371,7 +359,7 @@ private slots:
     // "Parafia" stays searchable (no fi ligature) and Polish letters read back.
     void text_reads_as_drawn() {
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         set_letterhead(db, "Parafia Wniebowzięcia NMP", "ul. Źródlana 3", "", "");
         const ReadPdf pdf(draw(env, db, "zezwolenie-slub", full_record()));
@@ -387,12 +375,12 @@ private slots:
     // file and a new logo_path all reach the very next document.
     void logo_changes_reach_the_next_document() {
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         set_letterhead(db, "", "", "12 345 67 89", "");
         const double top = media_h - (mm(297) - mm(25));
         const QString herb = make_logo(env.path("herb.png"), 200, 100);
-        write_setting(db, "logo_path", herb);
+        store_setting(db, "logo_path", herb);
         auto logo_box = [&](const char* name) { return red_box(ReadPdf(draw(env, db, "chrzest", full_record(), name))); };
         QVERIFY(near(logo_box("1.pdf"), QRectF(left, top, 37.5, 25)));
         QVERIFY(near(logo_box("2.pdf"), QRectF(left, top, 37.5, 25)));
@@ -414,7 +402,7 @@ private slots:
         QVERIFY(QFile::rename(other, herb));
         QVERIFY(logo_box("4.pdf").isNull());
 
-        write_setting(db, "logo_path", make_logo(env.path("drugi.png"), 100, 100));
+        store_setting(db, "logo_path", make_logo(env.path("drugi.png"), 100, 100));
         QVERIFY(near(logo_box("5.pdf"), QRectF(left, top, 37.5, 50)));
 
         QVERIFY(QFile::remove(env.path("drugi.png")));
@@ -441,7 +429,7 @@ private slots:
         QFETCH(QString, id_malzonka);
         QFETCH(QString, second_surname);
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         RecordMap wife = full_record(7);
         set_field(wife, "nazwisko", "Nowakowska");
@@ -495,7 +483,7 @@ private slots:
         QFETCH(QString, first_words);
         QFETCH(bool, bold);
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         set_letterhead(db, "Parafia św. Anny", "Rynek 1", "", "");
         RecordMap r = full_record();
@@ -555,7 +543,7 @@ private slots:
 
     void attestation_with_empty_parish_prints_empty_brackets() {
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         const ReadPdf pdf(draw(env, db, "swiadectwo", full_record()));
         QVERIFY(pdf.find("rzymskokatolickiej () położonej przy zaświadcza,") >= 0);
@@ -563,7 +551,7 @@ private slots:
 
     void footer_without_id() {
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         const ReadPdf pdf(draw(env, db, "chrzest", full_record(std::nullopt)));
         const int i = pdf.find("ID rekordu: Strona 1 z 1");
@@ -572,7 +560,7 @@ private slots:
 
     void helvetica_documents_are_still_written() {
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         const QString out = env.path("h.pdf");
         DocumentDrawer(db, helvetica_name)._create_pdf(out, "zezwolenie-chrzest", full_record());
@@ -584,7 +572,7 @@ private slots:
 
     void unwritable_output_is_a_document_error() {
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         QVERIFY_THROWS_EXCEPTION(DocumentError, DocumentDrawer(db, plfont_name)
                                                     ._create_pdf(env.path("brak/out.pdf"), "chrzest",
@@ -676,6 +664,8 @@ private slots:
     void a_failed_document_is_a_pdf_error_and_leaves_no_file() {
         QFETCH(QString, trouble);
         QFETCH(QString, error);
+        const bool server = server_register_run();
+        if (server && trouble == "not a database") QSKIP("file register only: the file's bytes overwritten");
         SignedInApp fx;
         const QString tmp = fx.env.path("tmp");
         QDir().mkpath(tmp);
@@ -691,7 +681,12 @@ private slots:
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd PDF"));
-        QCOMPARE(fx.prompts.last().text, QStringLiteral("Nie udało się wygenerować pliku:\n") + error);
+        if (server)  // the server's own words name the table
+            QVERIFY2(fx.prompts.last().text.startsWith(QStringLiteral("Nie udało się wygenerować pliku:\n")) &&
+                         fx.prompts.last().text.contains("rekordy"),
+                     qPrintable(fx.prompts.last().text));
+        else
+            QCOMPARE(fx.prompts.last().text, QStringLiteral("Nie udało się wygenerować pliku:\n") + error);
         QVERIFY(fx.prompts.opened.isEmpty());
         QCOMPARE(pdfs_in(tmp), QStringList());
     }
@@ -741,7 +736,7 @@ private slots:
         const QString out_dir = qEnvironmentVariable("METRYKANT_DOCUMENTS_OUT");
         if (out_dir.isEmpty()) QSKIP("METRYKANT_DOCUMENTS_OUT not set");
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         set_letterhead(db, "Parafia Rzymskokatolicka pw. św. Floriana", "ul. Warszawska 1, 31-155 Kraków",
                        "12 345 67 89", "biuro@florian.pl");

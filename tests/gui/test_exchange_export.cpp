@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "core/store/server_copy.h"
 #include "support/gui/app_widgets.h"
 #include "core/exchange/csv.h"
 #include "core/exchange/export.h"
@@ -256,6 +257,7 @@ private slots:
         }
     }
     void export_never_overwrites_the_register() {
+        MK_FILE_REGISTER_ONLY("the register's file and the kopie beside it");
         QFETCH(QString, format);
         QFETCH(QString, target);
         QFETCH(bool, refused);
@@ -282,6 +284,31 @@ private slots:
             QVERIFY(fx.prompts.messages.isEmpty());
             QVERIFY(QFileInfo(fx.env.path(target)).size() > 0);
         }
+    }
+
+    // A server register's safety copies live in the per-user data folder:
+    // an export is never written among them either.
+    void export_never_overwrites_a_server_registers_copies() {
+        if (!server_register_run()) QSKIP("server register only: the file's copies are checked above");
+        SignedInApp fx;
+        seed(fx.db);
+        App& app = fx.start();
+        const QString copies = server_safety_copy_folder();
+        QVERIFY(copies.startsWith(fx.env.path()));
+        QVERIFY(QDir().mkpath(copies));
+        const QString copy = copies + "/127.0.0.1-baza-2026-01-01-000000.db";
+        write_file(copy, "kopia");
+        for (const QString& target : {copy, copies + "/eksport.csv"}) {
+            fx.prompts.clear();
+            fx.prompts.files.enqueue(target);
+            app.export_data("csv");
+            QCOMPARE(fx.prompts.messages.size(), 1);
+            QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd eksportu"));
+            QCOMPARE(fx.prompts.last().text, QStringLiteral("Nie można zapisać eksportu w miejscu pliku bazy danych "
+                                                            "ani jej kopii zapasowych."));
+        }
+        QCOMPARE(read_file(copy), QByteArray("kopia"));
+        QVERIFY(!QFile::exists(copies + "/eksport.csv"));
     }
 
     // Stored bytes that are not valid UTF-8, or a leading byte order mark,

@@ -140,7 +140,7 @@ private slots:
         // file, whose texts take a way of their own to the database.
         for (const bool csv : {false, true}) {
             TestEnv env;
-            const QString db = env.path("baza.db");
+            const QString db = env.register_location("baza.db");
             make_register(db);
             seed(db);
             if (csv) {
@@ -181,7 +181,7 @@ private slots:
 
     void refused_dates_are_emptied_and_listed() {
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         seed(db);
         QStringList with_id(27), without_id(27), no_names(27);
@@ -213,7 +213,7 @@ private slots:
 
     void kept_as_written_without_trimming() {
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         seed(db);
         QStringList row(27);
@@ -228,8 +228,9 @@ private slots:
     }
 
     void failed_row_is_skipped_and_the_rest_goes_in() {
+        MK_FILE_REGISTER_ONLY("a server error ends the whole import (a_server_error_ends_the_import)");
         TestEnv env;
-        const QString db = env.path("baza.db");
+        const QString db = env.register_location("baza.db");
         make_register(db);
         seed(db);
         exec_sql(db, "CREATE TRIGGER no_bad BEFORE INSERT ON rekordy WHEN NEW.nazwisko = 'Zły' "
@@ -239,6 +240,49 @@ private slots:
                                           "Wiersz 2: błąd importu (odrzucony wpis)\n"
                                           "Wiersz 2, ID=None: niepoprawna data w kolumnie 'Data urodzenia' → pominięto"));
         QCOMPARE(names(db), (QList<QStringList>{{"1", "Nowak", "Jerzy"}, {"2", "Kowalska", "Anna"}, {"3", "Dobry", "Jan"}}));
+    }
+
+    // On the server the one row error is a text the server cannot hold
+    // (U+0000): that row is reported and the rest goes in; nothing is cut.
+    void a_text_with_u0000_is_that_rows_error() {
+        if (!server_register_run()) QSKIP("server register only: a file stores U+0000");
+        TestEnv env;
+        const QString db = env.register_location("baza.db");
+        make_register(db);
+        seed(db);
+        const QString bad = QStringLiteral("Kowal") + QChar(0) + QStringLiteral("ski");
+        const ImportSummary s = import_rows(db, rows_of({{"", bad, "Jan"}, {"", "Dobry", "Jan"}, {"1", "Nowak", "Jerzy"},
+                                                         {"2", "Kowalska", bad}}));
+        QVERIFY2(s.text().startsWith(QStringLiteral("Dodano: 1\nZaktualizowano: 1\nUsunięto: 0\nPominięto: 2\n\nBłędy:\n"
+                                                    "Wiersz 2: błąd importu (")),
+                 qPrintable(s.text()));
+        QVERIFY2(s.text().contains(QStringLiteral("\nWiersz 5: błąd importu (")), qPrintable(s.text()));
+        QCOMPARE(names(db), (QList<QStringList>{{"1", "Nowak", "Jerzy"}, {"2", "Kowalska", "Anna"}, {"3", "Dobry", "Jan"}}));
+        QCOMPARE(query(db, "SELECT count(*) FROM rekordy WHERE nazwisko LIKE 'Kowal%' AND imiona = 'Jan'"),
+                 (QList<QStringList>{{"0"}}));
+    }
+
+    // Any other server error ends the import: nothing of it is applied.
+    void a_server_error_ends_the_import() {
+        if (!server_register_run()) QSKIP("server register only: the file skips the one row");
+        SignedInApp fx;
+        seed(fx.db);
+        exec_sql(fx.db, "CREATE FUNCTION no_bad() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                        "IF NEW.nazwisko = 'Zły' THEN RAISE EXCEPTION 'odrzucony wpis'; END IF; RETURN NEW; END $$; "
+                        "CREATE TRIGGER no_bad BEFORE INSERT ON rekordy FOR EACH ROW EXECUTE FUNCTION no_bad()");
+        App& app = fx.start();
+        write_file(fx.env.path("dane.csv"), "ID,Nazwisko,Imiona\r\n,Dobry,Jan\r\n1,Nowak,Jerzy\r\n,Zły,Jan\r\n,Drugi,Jan\r\n");
+        fx.prompts.files.enqueue(fx.env.path("dane.csv"));
+        app.import_data("csv");
+        QCOMPARE(fx.prompts.messages.size(), 1);
+        QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
+        // As the file's import that fails as a whole (a held lock, a full disk).
+        QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd bazy danych"));
+        QVERIFY2(fx.prompts.last().text.contains("odrzucony wpis"), qPrintable(fx.prompts.last().text));
+        QVERIFY2(fx.prompts.last().text.contains("\nRejestr na serwerze nie został zmieniony.\n"),
+                 qPrintable(fx.prompts.last().text));
+        QCOMPARE(names(fx.db), (QList<QStringList>{{"1", "Nowak", "Jan"}, {"2", "Kowalska", "Anna"}}));
+        QCOMPARE(ui::model(app)->rowCount(), 2);
     }
 
     void command_reads_imports_reloads_and_summarises() {
@@ -429,6 +473,7 @@ private slots:
         QTest::newRow("Tak") << true;
     }
     void register_without_spouse_column() {
+        MK_FILE_REGISTER_ONLY("an older file register without id_malzonka");
         QFETCH(bool, answer);
         TestEnv env;
         ScriptedPrompts prompts;
@@ -515,6 +560,22 @@ private slots:
     }
 
     void unusable_database_gets_one_message() {
+        if (server_register_run()) {
+            // A database on the server without a register: one message, and
+            // the import makes none.
+            TestEnv env;
+            const QString empty = env.register_location("pusta");
+            write_file(env.path("dane.csv"), "ID\r\n,Nowak,Jan\r\n");
+            ScriptedPrompts prompts;
+            App app(admin(), empty);
+            prompts.files.enqueue(env.path("dane.csv"));
+            app.import_data("csv");
+            QCOMPARE(prompts.messages.size(), 1);
+            QCOMPARE(prompts.last().title, QStringLiteral("Błąd bazy danych"));
+            QVERIFY2(prompts.last().text.contains(QStringLiteral("nie zawiera rejestru")), qPrintable(prompts.last().text));
+            QCOMPARE(query(empty, "SELECT to_regclass('rekordy') IS NULL"), (QList<QStringList>{{"t"}}));
+            return;
+        }
         TestEnv env;
         write_file(env.path("dane.csv"), "ID\r\n,Nowak,Jan\r\n,Nowak,Ewa\r\n");
         ScriptedPrompts prompts;

@@ -96,6 +96,7 @@ private slots:
     }
 
     void older_register_shows_empty_spouse_column() {
+        MK_FILE_REGISTER_ONLY("an older file register without id_malzonka");
         TestEnv env;
         ScriptedPrompts prompts;
         const QString db = env.path("stara.db");

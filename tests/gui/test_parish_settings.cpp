@@ -3,6 +3,7 @@
 #include "gui/parish_settings_page.h"
 #include "core/records/record_store.h"
 #include "core/store/schema.h"
+#include "core/store/server_location.h"
 #include "support/core/hostile_logo.h"
 #include "support/gui/signed_in_app.h"
 #include "support/core/test_env.h"
@@ -35,14 +36,6 @@ void write_image(const QString& path, int w, int h) {
 QSize preview_size(const App& app) {
     const QPixmap pm = ui::settings_page(app)->lbl_logo_preview->pixmap();
     return pm.isNull() ? QSize() : pm.size();
-}
-
-void make_read_only(const QString& db) {
-    // A write-version byte above 2: SQLite refuses to write, also for root.
-    QFile f(db);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    f.seek(18);
-    f.write("\x03", 1);
 }
 
 }  // namespace
@@ -143,7 +136,7 @@ private slots:
             QVERIFY(f.write(QByteArray(20 * 1024 * 1024, '\0')) > 0);
         }
         if (logo == "rgb16") write_file(path, rgb16_png_with_key());
-        write_setting(fx.db, "logo_path", path);
+        store_setting(fx.db, "logo_path", path);
         App& app = fx.start();
         if (fifo) QVERIFY(!fifo->had_to_unblock());
         if (logo != "rgb16") {
@@ -203,14 +196,17 @@ private slots:
     void database_failures_are_reported() {
         SignedInApp fx;
         App& app = fx.start();
-        make_read_only(fx.db);
-        const QByteArray before = read_file(fx.db);
+        make_register_read_only(fx.db);
+        const QByteArray before = register_state(fx.db);
         ui::settings_page(app)->parafia_name_input->setText("Parafia");
         app.save_settings();
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
-        QVERIFY(fx.prompts.last().text.startsWith("Baza danych jest tylko do odczytu"));
-        QCOMPARE(read_file(fx.db), before);
+        QVERIFY2(fx.prompts.last().text.startsWith(server_register_run() ? "Rejestr na serwerze jest tylko do odczytu"
+                                                                         : "Baza danych jest tylko do odczytu"),
+                 qPrintable(fx.prompts.last().text));
+        QCOMPARE(register_state(fx.db), before);
+        if (server_register_run()) return;  // the rest damages the file's bytes
 
         // A file that is no database: the load reports and the tab stays usable.
         QFile f(fx.db);
@@ -231,8 +227,14 @@ private slots:
         SignedInApp fx;
         exec_sql(fx.db, "INSERT INTO settings VALUES ('parafia_name', 'Parafia A'), ('parafia_phone', '11')");
         App& app = fx.start();
-        exec_sql(fx.db, "CREATE TRIGGER no_phone BEFORE INSERT ON settings WHEN NEW.key = 'parafia_phone' "
-                        "BEGIN SELECT RAISE(ABORT, 'odmowa'); END");
+        if (server_register_run())
+            exec_sql(fx.db, "CREATE FUNCTION no_phone() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                            "IF NEW.key = 'parafia_phone' THEN RAISE EXCEPTION 'odmowa'; END IF; RETURN NEW; END $$; "
+                            "CREATE TRIGGER no_phone BEFORE INSERT OR UPDATE ON settings FOR EACH ROW "
+                            "EXECUTE FUNCTION no_phone()");
+        else
+            exec_sql(fx.db, "CREATE TRIGGER no_phone BEFORE INSERT ON settings WHEN NEW.key = 'parafia_phone' "
+                            "BEGIN SELECT RAISE(ABORT, 'odmowa'); END");
         const QList<QStringList> before = query(fx.db, "SELECT key, value FROM settings ORDER BY key");
         ui::settings_page(app)->parafia_name_input->setText("Parafia B");
         ui::settings_page(app)->parafia_phone_input->setText("22");
@@ -250,14 +252,24 @@ private slots:
     void saving_after_the_register_was_moved_creates_nothing() {
         SignedInApp fx;
         App& app = fx.start();
-        QVERIFY(QFile::rename(fx.db, fx.env.path("przeniesiona.db")));
+        const bool server = server_register_run();
+        if (server) {
+            // The server's database renamed away: gone as the moved file is.
+            const ServerLocation location = parse_server_location(fx.db);
+            exec_sql(location.text.section('/', 0, -2) + "/postgres",
+                     QStringLiteral("ALTER DATABASE %1 RENAME TO %1_przeniesiona").arg(location.database));
+        } else {
+            QVERIFY(QFile::rename(fx.db, fx.env.path("przeniesiona.db")));
+        }
         RecordData entry;
         entry.nazwisko = "Nowak";
         entry.imiona = "Jan";
         app.run_command([&] { insert_record(app.db_path, entry); });
         QCOMPARE(fx.prompts.messages.size(), 1);
         const ScriptedPrompts::Message record_write = fx.prompts.last();
-        QVERIFY2(record_write.text.startsWith("Nie można otworzyć pliku bazy danych"), qPrintable(record_write.text));
+        QVERIFY2(record_write.text.startsWith(server ? "Baza danych na serwerze nie istnieje"
+                                                     : "Nie można otworzyć pliku bazy danych"),
+                 qPrintable(record_write.text));
 
         fx.prompts.clear();
         ui::settings_page(app)->parafia_name_input->setText("Parafia");
@@ -269,7 +281,16 @@ private slots:
         app.run_command([&] { app.set_setting("parafia_name", "Parafia"); });
         QCOMPARE(fx.prompts.messages.size(), 2);
         QCOMPARE(fx.prompts.last().text, record_write.text);
-        QVERIFY(!QFile::exists(fx.db));
+        if (server) {
+            const ServerLocation location = parse_server_location(fx.db);
+            QCOMPARE(query(location.text.section('/', 0, -2) + "/postgres",
+                           QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(location.database)),
+                     (QList<QStringList>{{"0"}}));
+            exec_sql(location.text.section('/', 0, -2) + "/postgres",
+                     QStringLiteral("DROP DATABASE %1_przeniesiona").arg(location.database));
+        } else {
+            QVERIFY(!QFile::exists(fx.db));
+        }
     }
 };
 

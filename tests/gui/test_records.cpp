@@ -368,6 +368,7 @@ private slots:
     }
 
     void commands_without_selection_or_valid_id_warn() {
+        MK_FILE_REGISTER_ONLY("a register made by another program, with text ids");
         TextIds fx({"", "12a", "-2"});
         RecordFormSteps script({});
         ui::table(*fx.app)->selectionModel()->clearSelection();
@@ -430,6 +431,7 @@ private slots:
     }
 
     void copy_needs_no_valid_id() {
+        MK_FILE_REGISTER_ONLY("a register made by another program, with text ids");
         TextIds fx({"abc"});
         fx.select({{0, 2}});
         RecordFormSteps script({save});
@@ -440,6 +442,7 @@ private slots:
 
     void delete_counts_rows_with_digit_ids() {
         QFETCH(bool, answer);
+        MK_FILE_REGISTER_ONLY("a register made by another program, with text ids");
         TextIds fx({"1", "2x", "3"});
         fx.prompts.answers.enqueue(answer);
         fx.select({{0, 1}, {0, 4}, {1, 2}, {2, 7}});  // two cells of row 0 count once
@@ -466,19 +469,11 @@ private slots:
     void failed_write_reports_and_keeps_the_input() {
         QFETCH(QString, damage);
         QFETCH(QString, expected);
+        QFETCH(QString, server_expected);
         ThreeRecords fx;
-        if (damage == "readonly") {
-            // A write-version byte above 2 makes SQLite treat the file as
-            // read-only, also for root.
-            QFile f(fx.db);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            f.seek(18);
-            f.write("\x03", 1);
-            f.close();
-        } else {
-            exec_sql(fx.db, "DROP TABLE rekordy");
-        }
-        const QByteArray before = read_file(fx.db);
+        if (damage == "readonly") make_register_read_only(fx.db);
+        else exec_sql(fx.db, "DROP TABLE rekordy");
+        const QByteArray before = register_state(fx.db);
         QStringList seen;
         RecordFormSteps script({
             [](AddRecordForm* f) {
@@ -498,15 +493,20 @@ private slots:
         QCOMPARE(fx.prompts.messages.size(), 1);
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
         QCOMPARE(fx.prompts.last().title, QStringLiteral("Błąd bazy danych"));
-        QVERIFY2(fx.prompts.last().text.startsWith(expected), qPrintable(fx.prompts.last().text));
-        QVERIFY(fx.prompts.last().text.contains("\nPlik bazy danych nie został zmieniony.\n"));
-        QCOMPARE(read_file(fx.db), before);
+        const bool server = server_register_run();
+        QVERIFY2(fx.prompts.last().text.startsWith(server ? server_expected : expected), qPrintable(fx.prompts.last().text));
+        QVERIFY(fx.prompts.last().text.contains(server ? QStringLiteral("\nRejestr na serwerze nie został zmieniony.\n")
+                                                       : QStringLiteral("\nPlik bazy danych nie został zmieniony.\n")));
+        QCOMPARE(register_state(fx.db), before);
     }
     void failed_write_reports_and_keeps_the_input_data() {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("read-only") << "readonly" << "Baza danych jest tylko do odczytu";
-        QTest::newRow("table gone") << "drop" << "Plik bazy danych nie zawiera tabeli 'rekordy'.";
+        QTest::addColumn<QString>("server_expected");
+        QTest::newRow("read-only") << "readonly" << "Baza danych jest tylko do odczytu"
+                                   << "Rejestr na serwerze jest tylko do odczytu.";
+        QTest::newRow("table gone") << "drop" << "Plik bazy danych nie zawiera tabeli 'rekordy'."
+                                    << "Baza danych na serwerze nie istnieje albo nie zawiera rejestru";
     }
 
     // A slip of the keyboard on the ID cell (Left, "1", Enter) once made the
@@ -706,6 +706,7 @@ private slots:
     // name, whatever their order, in the order of the IDs.
     void columns_are_read_by_name() {
         QFETCH(QString, layout);
+        MK_FILE_REGISTER_ONLY("a register made by another program, with other columns");
         ThreeRecords fx;
         const QString db = fx.env.path("obcy.db");
         QStringList columns = register_column_definitions();
@@ -759,6 +760,7 @@ private slots:
 
     void a_missing_column_refuses_the_register_at_fill() {
         QFETCH(QString, missing);
+        MK_FILE_REGISTER_ONLY("a register made by another program, with other columns");
         ThreeRecords fx;
         const QString db = fx.env.path("obcy.db");
         QStringList columns = register_column_definitions();
@@ -879,6 +881,7 @@ private slots:
     void an_older_register_asks_before_a_write() {
         QFETCH(QString, command);
         QFETCH(bool, answer);
+        MK_FILE_REGISTER_ONLY("an older file register without id_malzonka");
         TestEnv env;
         ScriptedPrompts prompts;
         const QString db = env.path("stara.db");
@@ -942,14 +945,12 @@ private slots:
         ThreeRecords fx;
         fx.prompts.answers.enqueue(true);
         fx.select({{0, 1}, {1, 1}});
-        QFile f(fx.db);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        f.seek(18);
-        f.write("\x03", 1);
-        f.close();
+        make_register_read_only(fx.db);
         fx.app->run_command([&] { fx.app->delete_record(); });
         QCOMPARE(fx.prompts.last().kind, QStringLiteral("critical"));
-        QVERIFY(fx.prompts.last().text.contains("attempt to write a readonly database"));
+        QVERIFY2(fx.prompts.last().text.contains(server_register_run() ? "read-only transaction"
+                                                                       : "attempt to write a readonly database"),
+                 qPrintable(fx.prompts.last().text));
         QCOMPARE(fx.rows().size(), 3);
         QCOMPARE(ui::model(*fx.app)->rowCount(), 3);
     }

@@ -32,12 +32,6 @@ using namespace mk::test;
 
 namespace {
 
-QString remembered() {
-    return QSettings(QStringLiteral("Metrykant"), QStringLiteral("Database"))
-        .value(QStringLiteral("last_db_path"), QStringLiteral("<none>"))
-        .toString();
-}
-
 QStringList file_menu_texts(const App& app) {
     QStringList texts;
     for (QAction* action : ui::menu_file(app)->actions()) texts << action->text();
@@ -223,7 +217,7 @@ private slots:
 
         const QString expected = server.location(database) + "?sslmode=verify-full&sslrootcert=" + server.ca_file;
         QCOMPARE(app.db_path, expected);
-        QCOMPARE(remembered(), expected);
+        QCOMPARE(stored_last_db_path(), expected);
         const ServerLocation location = parse_server_location(expected);
         const auto stored = server_password_store::read(server_password_key(location));
         QCOMPARE(stored.status, credential_store::ReadStatus::found);
@@ -266,11 +260,11 @@ private slots:
         QVERIFY(app.check_and_setup_database());
         QCOMPARE(driver.unexpected + driver.left_open, 0);
         QCOMPARE(app.db_path, server.location(database));
-        QCOMPARE(remembered(), server.location(database));
+        QCOMPARE(stored_last_db_path(), server.location(database));
         QVERIFY(prompts.messages.isEmpty());
         // A server location passes the gate without a dialog at the next start.
         ModalDriver next_start;
-        App again(admin(), remembered());
+        App again(admin(), stored_last_db_path());
         QVERIFY(again.check_and_setup_database());
         QTest::qWait(50);
         QCOMPARE(next_start.unexpected, 0);
@@ -318,7 +312,7 @@ private slots:
         QCOMPARE(dialog.password_input->text(), QString::fromUtf8(typed.password));
         QCOMPARE(dialog.ca_input->text(), typed.ca_file);
         QVERIFY(dialog.remember_checkbox->isChecked());
-        QCOMPARE(remembered(), QStringLiteral("<none>"));
+        QCOMPARE(stored_last_db_path(), QStringLiteral("<none>"));
         if (!qEnvironmentVariableIsEmpty("METRYKANT_TEST_KEYRING")) {
             const ServerLocation location = parse_server_location(dialog.location_text());
             QCOMPARE(server_password_store::read(server_password_key(location)).status,

@@ -107,7 +107,10 @@ constexpr qint64 max_small_part_bytes = 32ll * 1024 * 1024;
 constexpr qint64 max_inflation_ratio = 100;
 constexpr qint64 max_rows = 1048576;                     // what a spreadsheet program holds
 constexpr qint64 max_columns = 16384;
-constexpr qint64 max_cells = 8 * 1000 * 1000;            // stored cells in all rows
+// Stored cells in all rows: enough for the program's own export (27
+// columns) at the row limit. Rows are streamed, so the count costs no
+// memory; it bounds the time a file takes.
+constexpr qint64 max_cells = 32ll * 1024 * 1024;
 // What one step of a streamed read may hold at once: a CSV record (in
 // characters), a tag or a text of a worksheet, a cell's text (in bytes).
 constexpr qint64 max_record_chars = 4 * 1024 * 1024;

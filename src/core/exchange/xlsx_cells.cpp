@@ -230,8 +230,8 @@ CellRules read_cell_rules(Package& package, const QString& shared_strings_part, 
 
 Cell cell_of(const StoredCell& stored, const CellRules& rules, const QString& part) {
     const bool has_value = stored.has_value;
-    const QString v = has_value ? QString::fromUtf8(view_of(stored.value)) : QString();
-    auto type_is = [&](QByteArrayView kind) { return same_bytes(view_of(stored.type), kind); };
+    const QString v = has_value ? QString::fromUtf8(stored.value) : QString();
+    auto type_is = [&](QByteArrayView kind) { return same_bytes(stored.type, kind); };
     if (type_is("s")) {
         if (!has_value) return Cell();
         bool ok = false;
@@ -239,11 +239,11 @@ Cell cell_of(const StoredCell& stored, const CellRules& rules, const QString& pa
         if (!ok || index < 0 || index >= rules.strings.size())
             fail(QStringLiteral("Arkusz „%1” jest uszkodzony: komórka %2 odwołuje się do "
                                 "nieistniejącego tekstu.")
-                     .arg(part, QString::fromUtf8(view_of(stored.ref))));
+                     .arg(part, QString::fromUtf8(stored.ref)));
         return CellText{QString::fromUtf8(rules.strings.at(index))};
     }
     if (type_is("inlineStr")) {
-        if (stored.has_inline) return CellText{unescape_ooxml(QString::fromUtf8(view_of(stored.inline_text)))};
+        if (stored.has_inline) return CellText{unescape_ooxml(QString::fromUtf8(stored.inline_text))};
         if (has_value) return CellText{unescape_ooxml(v)};
         return Cell();
     }
@@ -262,14 +262,14 @@ Cell cell_of(const StoredCell& stored, const CellRules& rules, const QString& pa
         if (iso.isEmpty()) return CellText{v};
         return CellDate{iso};
     }
-    if (stored.type.empty() || type_is("n")) {
+    if (stored.type.isEmpty() || type_is("n")) {
         const QString text = v.trimmed();
         if (!has_value || text.isEmpty()) return Cell();
         bool ok = false;
         const double number = text.toDouble(&ok);
         if (!ok || !std::isfinite(number)) return CellText{v};
         bool style_ok = false;
-        const qint64 s = view_of(stored.style).toLongLong(&style_ok);
+        const qint64 s = stored.style.toLongLong(&style_ok);
         if (style_ok && s >= 0 && s < qint64(rules.styles.size()) &&
             rules.styles[size_t(s)] == NumberFormatKind::date) {
             const QString iso = date_of_serial(number, rules.date1904);

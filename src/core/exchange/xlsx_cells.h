@@ -68,11 +68,10 @@ CellRules read_cell_rules(Package& package, const QString& shared_strings_part, 
                           bool date1904);
 
 // A cell as the worksheet stores it: its attributes and the texts of its
-// value and of its inline string. Plain strings: they are refilled for
-// every cell, and a short one stays in place without an allocation.
+// value and of its inline string, as views that the reader keeps alive.
 struct StoredCell {
-    std::string ref, type, style;
-    std::string value, inline_text;
+    QByteArrayView ref, type, style;
+    QByteArrayView value, inline_text;
     bool has_value = false, has_inline = false;
 };
 // Throws ReadError (naming `part`) for a shared string that does not exist.

@@ -51,12 +51,49 @@ bool parse_reference(QByteArrayView ref, qint64& column, qint64& row) {
              .arg(read_limits::max_cells));
 }
 
-// The bytes of a view, copied into `to` with its memory reused: the views
-// of the scanner die at its next chunk, and most cells take a few bytes.
-void copy_into(std::string& to, QByteArrayView from) {
-    if (from.isEmpty()) to.clear();
-    else to.assign(from.data(), size_t(from.size()));
-}
+// A text of the cell being read: a view of the scanner's chunk while it is
+// one piece there, else a copy of its own (joined from several pieces,
+// decoded by the scanner, or kept when the chunk moves on). Most cells are
+// a few views; copying each of their texts cost a tenth of the import.
+class CellPiece {
+public:
+    QByteArrayView view;
+
+    void clear() {
+        view = QByteArrayView();
+        owned_ = false;
+    }
+    // `in_chunk`: whether `text` lives until the scanner's next refill.
+    void set(QByteArrayView text, bool in_chunk) {
+        if (in_chunk) {
+            view = text;
+            owned_ = false;
+        } else {
+            copy(text);
+        }
+    }
+    void append(QByteArrayView text, bool in_chunk) {
+        if (view.isEmpty()) return set(text, in_chunk);
+        keep();
+        own_.append(text.data(), size_t(text.size()));
+        view = QByteArrayView(own_.data(), qsizetype(own_.size()));
+    }
+    // Before the chunk's bytes move.
+    void keep() {
+        if (!owned_) copy(view);
+    }
+
+private:
+    void copy(QByteArrayView text) {
+        if (text.isEmpty()) own_.clear();
+        else own_.assign(text.data(), size_t(text.size()));
+        owned_ = true;
+        view = QByteArrayView(own_.data(), qsizetype(own_.size()));
+    }
+
+    std::string own_;
+    bool owned_ = false;
+};
 
 // The worksheet's rows, one at a time: a state machine over the scanner's
 // tokens that tracks the row and cell being read, their positions (given or
@@ -65,7 +102,7 @@ void copy_into(std::string& to, QByteArrayView from) {
 // of an earlier row than the one being read is a damaged sheet.
 class XlsxReader : public RowReader {
 public:
-    XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns);
+    XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns, qint64 chunk_bytes);
     bool next_row(CellRow& row, qint64& number) override;
     bool has_utf8_rows() const override { return true; }
     bool next_utf8_row(std::vector<QByteArrayView>& fields, qint64& number) override;
@@ -80,7 +117,11 @@ private:
     void start_cell();
     void finish_cell();
     void finish_utf8_cell();
+    struct Span;
+    void keep_copy_at(Span& span, QByteArrayView text);
     void keep_copy(QByteArrayView text);
+    void keep_field(QByteArrayView text);
+    void before_refill();
 
     std::unique_ptr<QIODevice> device_;
     std::unique_ptr<xlsx::Package> package_;
@@ -97,12 +138,13 @@ private:
     CellRow cells_;
 
     // The row being read as the import's UTF-8 texts (next_utf8_row): where
-    // each column's text is, either in the shared strings, which live as
-    // long as the reader, or copied into bytes_ (offsets, since bytes_ may
-    // grow while the row is read).
+    // each column's text is, either viewed where it lies (the shared
+    // strings, which live as long as the reader, or the scanner's chunk,
+    // copied out before a refill) or copied into bytes_ (offsets, since
+    // bytes_ may grow while the row is read).
     bool utf8_ = false;
     struct Span {
-        const char* shared = nullptr;  // null: in bytes_ from `from`
+        const char* data = nullptr;  // null: in bytes_ from `from`
         qsizetype from = 0, size = 0;
     };
     std::vector<Span> spans_;
@@ -116,13 +158,14 @@ private:
     // The cell being read.
     bool in_cell_ = false;
     qint64 row_ = 0, column_ = 0;
-    xlsx::StoredCell stored_;
+    xlsx::StoredCell stored_;  // views of the pieces below
+    CellPiece ref_, type_, style_, value_, inline_text_;
     enum class Capture { none, value, inline_text } capture_ = Capture::none;
     bool in_inline_ = false;
     int phonetic_depth_ = 0;
 };
 
-XlsxReader::XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns)
+XlsxReader::XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns, qint64 chunk_bytes)
     : device_(std::move(device)), package_(std::make_unique<xlsx::Package>(device_.get())),
       keep_columns_(keep_columns) {
     const xlsx::Workbook wb = xlsx::read_workbook(*package_);
@@ -145,7 +188,18 @@ XlsxReader::XlsxReader(std::unique_ptr<QIODevice> device, int keep_columns)
     part_ = chosen->part;
     ByteSource source = package_->stream(part_);
     if (!source) fail(QStringLiteral("Skoroszyt jest uszkodzony: brak części arkusza „%1”.").arg(part_));
-    xml_ = std::make_unique<xlsx::SheetScanner>(xlsx::utf8_of(std::move(source), part_), part_);
+    xml_ = std::make_unique<xlsx::SheetScanner>(xlsx::utf8_of(std::move(source), part_), part_, chunk_bytes);
+    xml_->before_refill = [this] { before_refill(); };
+}
+
+// The views of the cell and of the row being read are copied out of the
+// chunk before it moves.
+void XlsxReader::before_refill() {
+    for (CellPiece* piece : {&ref_, &type_, &style_, &value_, &inline_text_}) piece->keep();
+    for (Span& span : spans_) {
+        if (!span.data || !xml_->in_chunk(QByteArrayView(span.data, span.size))) continue;
+        keep_copy_at(span, QByteArrayView(span.data, span.size));
+    }
 }
 
 XlsxReader::NextRow XlsxReader::advance(qint64& number) {
@@ -189,7 +243,7 @@ bool XlsxReader::next_utf8_row(std::vector<QByteArrayView>& fields, qint64& numb
         fields.resize(spans_.size());
         for (size_t k = 0; k < spans_.size(); ++k) {
             const Span& s = spans_[k];
-            fields[k] = QByteArrayView(s.shared ? s.shared : bytes_.constData() + s.from, s.size);
+            fields[k] = QByteArrayView(s.data ? s.data : bytes_.constData() + s.from, s.size);
         }
         spans_.clear();
         used_ = 0;
@@ -212,15 +266,15 @@ void XlsxReader::scan() {
             return;
         }
         if (token == Token::text) {
-            std::string* into = capture_ == Capture::value                                 ? &stored_.value
-                               : capture_ == Capture::inline_text && phonetic_depth_ == 0 ? &stored_.inline_text
-                                                                                          : nullptr;
+            CellPiece* into = capture_ == Capture::value                                 ? &value_
+                             : capture_ == Capture::inline_text && phonetic_depth_ == 0 ? &inline_text_
+                                                                                        : nullptr;
             if (into) {
-                if (qint64(into->size()) + xml.text.size() > read_limits::max_piece_bytes)
+                if (qint64(into->view.size()) + xml.text.size() > read_limits::max_piece_bytes)
                     fail(QStringLiteral("Arkusz „%1” zawiera zbyt długi tekst komórki (więcej niż %2 MB).")
                              .arg(part_)
                              .arg(read_limits::max_piece_bytes / (1024 * 1024)));
-                into->append(xml.text.constData(), size_t(xml.text.size()));
+                into->append(xml.text, xml.in_chunk(xml.text));
             }
             continue;
         }
@@ -255,7 +309,7 @@ void XlsxReader::scan() {
         } else if (xml.name_is("v") && !in_inline_) {
             capture_ = start ? Capture::value : Capture::none;
             if (start) {
-                stored_.value.clear();
+                value_.clear();
                 stored_.has_value = true;
             }
         } else if (xml.name_is("is")) {
@@ -289,16 +343,26 @@ void XlsxReader::start_cell() {
     xlsx::SheetScanner& xml = *xml_;
     in_cell_ = true;
     row_ = row_counter_;
-    copy_into(stored_.ref, xml.attribute("r"));
-    if (stored_.ref.empty()) {
+    // The three attributes a cell has, in one pass; the first of a name
+    // counts, so the pass runs backwards.
+    ref_.clear();
+    type_.clear();
+    style_.clear();
+    for (auto a = xml.attributes.rbegin(); a != xml.attributes.rend(); ++a) {
+        if (a->first.size() != 1) continue;
+        CellPiece* piece = a->first[0] == 'r' ? &ref_ : a->first[0] == 't' ? &type_ : a->first[0] == 's' ? &style_ : nullptr;
+        if (piece) piece->set(a->second, xml.in_chunk(a->second));
+    }
+    const QByteArrayView ref = ref_.view;
+    if (ref.isEmpty()) {
         column_ = ++col_counter_;
         if (row_ == 0) row_ = row_counter_ = 1;
     } else {
         qint64 ref_row = 0;
-        if (!parse_reference(xlsx::view_of(stored_.ref), column_, ref_row)) {
+        if (!parse_reference(ref, column_, ref_row)) {
             if (column_ > read_limits::max_columns || ref_row > read_limits::max_rows) too_large_sheet();
             fail(QStringLiteral("Arkusz „%1” jest uszkodzony: błędny adres komórki „%2”.")
-                     .arg(part_, QString::fromUtf8(xlsx::view_of(stored_.ref))));
+                     .arg(part_, QString::fromUtf8(ref)));
         }
         if (ref_row > 0) row_ = ref_row;
         else if (row_ == 0) row_ = row_counter_ = 1;
@@ -306,10 +370,8 @@ void XlsxReader::start_cell() {
     }
     if (column_ > read_limits::max_columns || row_ > read_limits::max_rows) too_large_sheet();
     if (++cell_count_ > read_limits::max_cells) too_large_sheet();
-    copy_into(stored_.type, xml.attribute("t"));
-    copy_into(stored_.style, xml.attribute("s"));
-    stored_.value.clear();
-    stored_.inline_text.clear();
+    value_.clear();
+    inline_text_.clear();
     stored_.has_value = stored_.has_inline = in_inline_ = false;
     phonetic_depth_ = 0;
     capture_ = Capture::none;
@@ -317,6 +379,11 @@ void XlsxReader::start_cell() {
 
 void XlsxReader::finish_cell() {
     if (column_ > keep_columns_) return;
+    stored_.ref = ref_.view;
+    stored_.type = type_.view;
+    stored_.style = style_.view;
+    stored_.value = value_.view;
+    stored_.inline_text = inline_text_.view;
     if (utf8_) {
         finish_utf8_cell();
         return;
@@ -338,18 +405,27 @@ bool all_digits(QByteArrayView text, qsizetype max) {
 // A stored text that is its own field text: no _xHHHH_ escape to undo and
 // no leading byte order mark (which the way through QString drops).
 bool plain_text(QByteArrayView text) {
-    return !text.contains('_') && !text.startsWith("\xEF\xBB\xBF");
+    if (text.isEmpty()) return true;
+    if (std::memchr(text.data(), '_', size_t(text.size()))) return false;
+    return !(text.size() >= 3 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF');
 }
 
 }  // namespace
 
-void XlsxReader::keep_copy(QByteArrayView text) {
-    Span& span = spans_[size_t(column_ - 1)];
+void XlsxReader::keep_copy_at(Span& span, QByteArrayView text) {
     span = Span{nullptr, used_, text.size()};
     if (text.isEmpty()) return;
     if (used_ + text.size() > bytes_.size()) bytes_.resize(std::max(used_ + text.size(), 2 * bytes_.size() + 256));
     std::memcpy(bytes_.data() + used_, text.data(), size_t(text.size()));
     used_ += text.size();
+}
+
+void XlsxReader::keep_copy(QByteArrayView text) { keep_copy_at(spans_[size_t(column_ - 1)], text); }
+
+// A text that lies in the chunk is viewed there; any other is copied.
+void XlsxReader::keep_field(QByteArrayView text) {
+    if (xml_->in_chunk(text)) spans_[size_t(column_ - 1)] = Span{text.data(), 0, text.size()};
+    else keep_copy(text);
 }
 
 // The field text of the cell, as import_field_text(cell_of(...)) gives it
@@ -359,21 +435,21 @@ void XlsxReader::keep_copy(QByteArrayView text) {
 void XlsxReader::finish_utf8_cell() {
     if (size_t(column_) > spans_.size()) spans_.resize(size_t(column_));
     const xlsx::StoredCell& c = stored_;
-    auto type_is = [&](QByteArrayView kind) { return xlsx::same_bytes(xlsx::view_of(c.type), kind); };
+    auto type_is = [&](QByteArrayView kind) { return xlsx::same_bytes(c.type, kind); };
     if (column_ == 1) {
         // Plain digits read as the same ID whatever the kind of the cell.
         const bool inline_text = type_is("inlineStr") && c.has_inline;
-        const QByteArrayView text = xlsx::view_of(inline_text ? c.inline_text : c.value);
+        const QByteArrayView text = inline_text ? c.inline_text : c.value;
         if ((inline_text || (type_is("str") && c.has_value)) && all_digits(text, 15)) {
-            keep_copy(text);
+            keep_field(text);
             return;
         }
         const std::optional<qint64> id = import_id(xlsx::cell_of(c, rules_, part_));
         keep_copy(id ? QByteArray::number(*id) : QByteArray());
         return;
     }
-    if (type_is("s") && c.has_value && all_digits(xlsx::view_of(c.value), 15)) {
-        const qint64 index = xlsx::view_of(c.value).toLongLong();
+    if (type_is("s") && c.has_value && all_digits(c.value, 15)) {
+        const qint64 index = c.value.toLongLong();
         if (index < rules_.strings.size()) {
             const QByteArrayView text = rules_.strings.at(index);
             if (!text.startsWith("\xEF\xBB\xBF")) {
@@ -381,11 +457,11 @@ void XlsxReader::finish_utf8_cell() {
                 return;
             }
         }
-    } else if (type_is("inlineStr") && c.has_inline && plain_text(xlsx::view_of(c.inline_text))) {
-        keep_copy(xlsx::view_of(c.inline_text));
+    } else if (type_is("inlineStr") && c.has_inline && plain_text(c.inline_text)) {
+        keep_field(c.inline_text);
         return;
-    } else if (type_is("str") && c.has_value && plain_text(xlsx::view_of(c.value))) {
-        keep_copy(xlsx::view_of(c.value));
+    } else if (type_is("str") && c.has_value && plain_text(c.value)) {
+        keep_field(c.value);
         return;
     }
     keep_copy(import_field_text(xlsx::cell_of(c, rules_, part_)).toUtf8());
@@ -393,17 +469,17 @@ void XlsxReader::finish_utf8_cell() {
 
 }  // namespace
 
-std::unique_ptr<RowReader> open_xlsx_data(const QByteArray& data, int keep_columns) {
+std::unique_ptr<RowReader> open_xlsx_data(const QByteArray& data, int keep_columns, qint64 chunk_bytes) {
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(data);
     buffer->open(QIODevice::ReadOnly);
-    return std::make_unique<XlsxReader>(std::move(buffer), keep_columns);
+    return std::make_unique<XlsxReader>(std::move(buffer), keep_columns, chunk_bytes);
 }
 
 std::unique_ptr<RowReader> open_xlsx_file(const QString& path, int keep_columns) {
     auto file = std::make_unique<QFile>(path);
     open_exchange_file(*file);
-    return std::make_unique<XlsxReader>(std::move(file), keep_columns);
+    return std::make_unique<XlsxReader>(std::move(file), keep_columns, xlsx_chunk_bytes);
 }
 
 SheetRows read_xlsx_data(const QByteArray& data, int keep_columns) {

@@ -17,10 +17,12 @@ namespace mk {
 // date format become dates.
 //
 // Opening reads the workbook, its shared strings and styles and finds the
-// worksheet, which is then read row by row as the reader is asked; both
-// throw ReadError.
+// worksheet, which is then read row by row as the reader is asked, in
+// chunks of `chunk_bytes` of its unpacked XML; both throw ReadError.
+constexpr qint64 xlsx_chunk_bytes = 256 * 1024;
 std::unique_ptr<RowReader> open_xlsx_file(const QString& path, int keep_columns = 27);
-std::unique_ptr<RowReader> open_xlsx_data(const QByteArray& data, int keep_columns = 27);
+std::unique_ptr<RowReader> open_xlsx_data(const QByteArray& data, int keep_columns = 27,
+                                          qint64 chunk_bytes = xlsx_chunk_bytes);
 
 // Every row at once (tests, fuzzing).
 SheetRows read_xlsx_file(const QString& path, int keep_columns = 27);

@@ -1,6 +1,7 @@
 #include "core/exchange/xlsx_scanner.h"
 
 #include "core/exchange/exchange_file.h"
+#include "core/exchange/xlsx_byte_classes.h"
 
 #include <QStringDecoder>
 
@@ -55,11 +56,17 @@ ByteSource utf8_of(ByteSource source, const QString& part) {
     };
 }
 
-SheetScanner::SheetScanner(const QByteArray& data, QString part) : part_(std::move(part)) {
-    p_ = token_start_ = checked_ = data_start_ = data.constData();
-    end_ = p_ + data.size();
-    check_utf8(end_);
-}
+// Read as one chunk, so that there is one way through and the bytes end
+// with the NUL the searches stop at.
+SheetScanner::SheetScanner(const QByteArray& data, QString part)
+    : SheetScanner(
+          [&data, at = qsizetype(0)](char* to, qint64 max) mutable -> qint64 {
+              const qint64 n = std::min<qint64>(max, data.size() - at);
+              if (n > 0) std::memcpy(to, data.constData() + at, size_t(n));
+              at += qsizetype(n);
+              return n;
+          },
+          std::move(part), std::max<qint64>(data.size(), 1)) {}
 
 SheetScanner::SheetScanner(ByteSource source, QString part, qint64 chunk_bytes)
     : source_(std::move(source)), part_(std::move(part)), chunk_bytes_(std::max<qint64>(chunk_bytes, 1)) {
@@ -92,83 +99,51 @@ inline const char* SheetScanner::find(const char* from, const char* s) const {
 
 inline void SheetScanner::skip_past(const char* s) { p_ = find(p_ + 2, s) + std::strlen(s); }
 
-inline void SheetScanner::read_name(const char* from, const char* to) {
+// The name between from and to; `colon`, its first colon or null.
+inline void SheetScanner::read_name(const char* from, const char* to, const char* colon) {
     if (from == to) broken();
     qualified_ = QByteArrayView(from, to - from);
-    // Names are a few bytes: a loop, not a library call.
-    for (const char* q = from; q < to; ++q)
-        if (*q == ':') {
-            from = q + 1;
-            break;
-        }
-    name = QByteArray::fromRawData(from, to - from);
+    if (colon) from = colon + 1;
+    name = QByteArrayView(from, to - from);
 }
 
 // Text as an XML parser gives it: CR LF and a lone CR become LF.
-inline void SheetScanner::append_text(const char* from, const char* to) {
+void SheetScanner::append_text(const char* from, const char* to, std::string& out) {
     while (from < to) {
         const char* cr = static_cast<const char*>(std::memchr(from, '\r', size_t(to - from)));
         if (!cr) {
-            text.append(from, to - from);
+            out.append(from, size_t(to - from));
             return;
         }
-        text.append(from, cr - from);
-        text += '\n';
+        out.append(from, size_t(cr - from));
+        out += '\n';
         from = cr + 1;
         if (from < to && *from == '\n') ++from;
     }
 }
 
-// The text between from and to with references resolved and line ends
-// normalised; a view into the part's bytes when there is nothing to change.
-inline void SheetScanner::decode(const char* from, const char* to, QByteArray& out) {
-    const size_t n = size_t(to - from);
-    // Most values and cell texts are short: one pass of a loop over them
-    // costs less than two library calls.
-    bool plain = true;
-    if (n <= 64) {
-        for (const char* q = from; q < to; ++q)
-            if (*q == '&' || *q == '\r') {
-                plain = false;
-                break;
-            }
-    } else {
-        plain = !std::memchr(from, '&', n) && !std::memchr(from, '\r', n);
-    }
-    if (plain) {
-        out = QByteArray::fromRawData(from, to - from);
-        return;
-    }
-    QByteArray& saved = text;
-    QByteArray scratch;
-    std::swap(saved, scratch);
-    append_decoded(from, to);
-    std::swap(saved, scratch);
-    out = scratch;
-}
-
-void SheetScanner::append_decoded(const char* from, const char* to) {
+void SheetScanner::append_decoded(const char* from, const char* to, std::string& out) {
     while (from < to) {
         const char* amp = static_cast<const char*>(std::memchr(from, '&', size_t(to - from)));
         if (!amp) {
-            append_text(from, to);
+            append_text(from, to, out);
             return;
         }
-        append_text(from, amp);
+        append_text(from, amp, out);
         const char* semi = static_cast<const char*>(std::memchr(amp, ';', size_t(to - amp)));
         if (!semi || semi - amp > 12) broken();
         const QByteArray ref(amp + 1, semi - amp - 1);
-        if (ref == "lt") text += '<';
-        else if (ref == "gt") text += '>';
-        else if (ref == "amp") text += '&';
-        else if (ref == "quot") text += '"';
-        else if (ref == "apos") text += '\'';
+        if (ref == "lt") out += '<';
+        else if (ref == "gt") out += '>';
+        else if (ref == "amp") out += '&';
+        else if (ref == "quot") out += '"';
+        else if (ref == "apos") out += '\'';
         else if (ref.startsWith('#')) {
             bool ok = false;
             const uint code = ref.startsWith("#x") ? ref.mid(2).toUInt(&ok, 16) : ref.mid(1).toUInt(&ok, 10);
             if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) broken();
             const char32_t c32 = char32_t(code);
-            text += QString::fromUcs4(&c32, 1).toUtf8();
+            out += QString::fromUcs4(&c32, 1).toStdString();
         } else {
             broken();  // no other entity can be declared without a DTD
         }
@@ -219,36 +194,56 @@ SheetScanner::Token SheetScanner::scan() {
             if (!open_sizes_.empty()) broken();  // elements left open
             return Token::done;
         }
-        if (starts_with("<?")) skip_past("?>");
-        else if (starts_with("<!--")) skip_past("-->");
+        if (*p_ != '<') {
+            const char* stop = skip_to(p_, end_, ends_text);
+            if (stop < end_ && *stop != '<') {
+                // A reference or a CR: decoded up to the next tag.
+                stop = static_cast<const char*>(std::memchr(stop, '<', size_t(end_ - stop)));
+                if (!stop && !at_end_) out_of_data();
+                if (!stop) stop = end_;
+                decoded_text_.clear();
+                append_decoded(p_, stop, decoded_text_);
+                text = QByteArrayView(decoded_text_.data(), qsizetype(decoded_text_.size()));
+            } else {
+                if (stop == end_ && !at_end_) out_of_data();
+                text = QByteArrayView(p_, stop - p_);
+            }
+            p_ = stop;
+            return Token::text;
+        }
+        if (p_ + 1 >= end_) out_of_data();
+        if (p_[1] == '?') skip_past("?>");
+        else if (p_[1] == '!' && starts_with("<!--")) skip_past("-->");
         else break;
         token_start_ = p_;
     }
-    if (*p_ != '<') {
-        const char* lt = static_cast<const char*>(std::memchr(p_, '<', size_t(end_ - p_)));
-        if (!lt && !at_end_) out_of_data();
-        const char* stop = lt ? lt : end_;
-        decode(p_, stop, text);
-        p_ = stop;
-        return Token::text;
-    }
-    if (starts_with("<![CDATA[")) {
+    if (p_[1] == '!') {
+        if (!starts_with("<![CDATA["))
+            throw ReadError(QStringLiteral("Część „%1” skoroszytu zawiera deklarację DTD, której program nie przyjmuje.").arg(part_));
         const char* from = p_ + 9;
         const char* close = find(from, "]]>");
-        text.clear();
-        append_text(from, close);
+        if (std::memchr(from, '\r', size_t(close - from))) {
+            decoded_text_.clear();
+            append_text(from, close, decoded_text_);
+            text = QByteArrayView(decoded_text_.data(), qsizetype(decoded_text_.size()));
+        } else {
+            text = QByteArrayView(from, close - from);
+        }
         p_ = close + 3;
         return Token::text;
     }
-    if (starts_with("<!"))
-        throw ReadError(QStringLiteral("Część „%1” skoroszytu zawiera deklarację DTD, której program nie przyjmuje.").arg(part_));
-    if (p_ + 1 >= end_ && !at_end_) out_of_data();
-    const bool closing = p_ + 1 < end_ && p_[1] == '/';
+    const bool closing = p_[1] == '/';
     p_ += closing ? 2 : 1;
     const char* name_start = p_;
-    while (p_ < end_ && !is_space(*p_) && *p_ != '>' && *p_ != '/') ++p_;
+    const char* colon = nullptr;
+    for (;;) {
+        p_ = skip_to(p_, end_, ends_tag_name | is_colon);
+        if (p_ >= end_ || *p_ != ':') break;
+        if (!colon) colon = p_;
+        ++p_;
+    }
     if (p_ >= end_) out_of_data();
-    read_name(name_start, p_);
+    read_name(name_start, p_, colon);
     attributes.clear();
     for (;;) {
         while (p_ < end_ && is_space(*p_)) ++p_;
@@ -267,7 +262,13 @@ SheetScanner::Token SheetScanner::scan() {
         }
         if (closing) broken();
         const char* an = p_;
-        while (p_ < end_ && *p_ != '=' && !is_space(*p_) && *p_ != '>' && *p_ != '/') ++p_;
+        bool prefixed = false;
+        for (;;) {
+            p_ = skip_to(p_, end_, ends_attribute_name | is_colon);
+            if (p_ >= end_ || *p_ != ':') break;
+            prefixed = true;
+            ++p_;
+        }
         const char* an_end = p_;
         while (p_ < end_ && is_space(*p_)) ++p_;
         if (p_ >= end_) out_of_data();
@@ -278,15 +279,25 @@ SheetScanner::Token SheetScanner::scan() {
         if (*p_ != '"' && *p_ != '\'') broken();
         const char quote = *p_++;
         const char* v = p_;
-        const char* close = static_cast<const char*>(std::memchr(p_, quote, size_t(end_ - p_)));
-        if (!close) out_of_data();
+        const char* close = skip_to(p_, end_, quote == '"' ? ends_double_quoted : ends_single_quoted);
+        const bool plain = close < end_ && *close == quote;
+        if (!plain && close < end_) close = static_cast<const char*>(std::memchr(close, quote, size_t(end_ - close)));
+        if (!close || close >= end_) out_of_data();
         p_ = close + 1;
         // Only unprefixed attributes matter here (r, t, s).
-        if (std::memchr(an, ':', size_t(an_end - an))) continue;
-        // Decoded in place: a pair built on the stack and copied in stalled
-        // the store of every attribute (a fifth of the scanner's time).
-        auto& attribute = attributes.emplace_back(QByteArray::fromRawData(an, an_end - an), QByteArray());
-        decode(v, close, attribute.second);
+        if (prefixed) continue;
+        if (plain) {
+            attributes.emplace_back(QByteArrayView(an, an_end - an), QByteArrayView(v, close - v));
+            continue;
+        }
+        // Each attribute decodes into a string of its own, kept from tag to
+        // tag, so that a decoded value costs no allocation.
+        const size_t k = attributes.size();
+        if (k >= decoded_values_.size()) decoded_values_.resize(k + 1);
+        std::string& own = decoded_values_[k];
+        own.clear();
+        append_decoded(v, close, own);
+        attributes.emplace_back(QByteArrayView(an, an_end - an), QByteArrayView(own.data(), qsizetype(own.size())));
     }
     if (closing) {
         close_element();
@@ -313,9 +324,9 @@ void SheetScanner::refill() {
                             .arg(part_)
                             .arg(read_limits::max_piece_bytes / (1024 * 1024))
                             .arg(dropped_ + (token_start_ - buffer_.constData())));
+    if (before_refill) before_refill();
     // No view may outlive the bytes it points into.
-    name.clear();
-    text.clear();
+    name = text = QByteArrayView();
     attributes.clear();
     const qsizetype checked = checked_ - token_start_;
     dropped_ += token_start_ - buffer_.constData();
@@ -328,6 +339,7 @@ void SheetScanner::refill() {
     if (got <= 0) at_end_ = true;
     p_ = token_start_ = buffer_.constData();
     end_ = p_ + buffer_.size();
+    Q_ASSERT(*end_ == '\0');  // QByteArray keeps one after its bytes
     checked_ = p_ + checked;
     // A sequence cut by the chunk's end is checked with the next chunk.
     const char* to = end_;
@@ -352,8 +364,7 @@ void SheetScanner::check_utf8(const char* to) {
 }
 
 void SheetScanner::broken() const {
-    const char* base = source_ ? buffer_.constData() : data_start_;
-    const qsizetype offset = dropped_ + (std::min(p_, end_) - base);
+    const qsizetype offset = dropped_ + (std::min(p_, end_) - buffer_.constData());
     throw ReadError(QStringLiteral("Część „%1” skoroszytu jest uszkodzona (błędny XML w pobliżu bajtu %2).")
                         .arg(part_)
                         .arg(offset));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/exchange/xlsx_same_bytes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -11,15 +13,6 @@
 #include <vector>
 
 namespace mk::xlsx {
-
-// Names, keys and cell types are compared several times for every cell and
-// are a few bytes long: sizes first, then a plain loop, no library call.
-inline bool same_bytes(QByteArrayView a, QByteArrayView b) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
 
 // Supplies a part's bytes piece by piece: copies up to `max` bytes to `to`
 // and returns how many, 0 at the end of the part. Throws ReadError.
@@ -48,8 +41,11 @@ public:
     enum class Token { start, end, text, done };
 
     // Next token; a self-closing tag gives `start` with self_closing set and
-    // then `end`. The name, text and attributes are views that stay valid
-    // only until the next call.
+    // then `end`. The name, text and attributes are views: into the chunk
+    // being read where the bytes are there as they are, which stay valid
+    // until the chunk moves (see before_refill); otherwise (references,
+    // line ends, CDATA with a CR) into the scanner's own copy, valid only
+    // until the next call.
     Token next();
 
     bool name_is(QByteArrayView local) const { return same_bytes(name, local); }
@@ -58,11 +54,21 @@ public:
             if (same_bytes(k, key)) return v;
         return QByteArrayView();
     }
+    // Whether `view` lies in the chunk, and so lives until the next refill.
+    bool in_chunk(QByteArrayView view) const {
+        return view.data() >= chunk_begin() && view.data() + view.size() <= end_;
+    }
 
-    QByteArray name;  // local name of the current tag
-    QByteArray text;  // decoded text of a text token
-    std::vector<std::pair<QByteArray, QByteArray>> attributes;  // unprefixed ones, decoded
+    QByteArrayView name;  // local name of the current tag
+    QByteArrayView text;  // decoded text of a text token
+    std::vector<std::pair<QByteArrayView, QByteArrayView>> attributes;  // unprefixed ones, decoded
     bool self_closing = false;
+
+    // Called before a refill moves or overwrites the chunk's bytes: the
+    // last moment to copy what views of earlier tokens point at. Once per
+    // chunk, so a reader keeps views across tokens and copies only what
+    // spans a chunk's end.
+    std::function<void()> before_refill;
 
 private:
     struct NeedMore {};
@@ -72,10 +78,10 @@ private:
     bool starts_with(const char* s) const;
     const char* find(const char* from, const char* s) const;
     void skip_past(const char* s);
-    void read_name(const char* from, const char* to);
-    void decode(const char* from, const char* to, QByteArray& out);
-    void append_decoded(const char* from, const char* to);
-    void append_text(const char* from, const char* to);
+    const char* chunk_begin() const { return buffer_.constData(); }
+    void read_name(const char* from, const char* to, const char* colon);
+    void append_decoded(const char* from, const char* to, std::string& out);
+    static void append_text(const char* from, const char* to, std::string& out);
     void open_element();
     void close_element();
     [[noreturn]] void out_of_data() const;
@@ -86,8 +92,7 @@ private:
     ByteSource source_;
     QString part_;
     qint64 chunk_bytes_ = 0;
-    QByteArray buffer_;        // the chunk being read, when streaming
-    const char* data_start_ = nullptr;  // the whole part, when in memory
+    QByteArray buffer_;        // the chunk being read, followed by a NUL
     const char* p_;
     const char* end_;
     const char* token_start_;  // what a refill keeps
@@ -98,6 +103,8 @@ private:
     QByteArrayView qualified_;  // the current tag's name with its prefix
     std::string open_names_;    // the open elements' names, back to back
     std::vector<qsizetype> open_sizes_;
+    std::string decoded_text_;                   // text that needed decoding
+    std::vector<std::string> decoded_values_;  // the same, for each attribute
 };
 
 }  // namespace mk::xlsx

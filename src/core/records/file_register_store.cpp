@@ -191,8 +191,7 @@ void FileRegisterStore::read_records(RecordSink& sink) {
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
     // Numbers are written out here, each into its own place, since the sink
     // takes the whole row at once.
-    char numbers[record_column_count][32];
-    QByteArray reals[record_column_count];
+    char numbers[record_column_count][real_text_capacity];
     StoredCell cells[record_column_count];
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
@@ -205,13 +204,12 @@ void FileRegisterStore::read_records(RecordSink& sink) {
             case SQLITE_INTEGER: {
                 char* number = numbers[c];
                 const auto end =
-                    std::to_chars(number, number + 32, static_cast<long long>(sqlite3_value_int64(value))).ptr;
+                    std::to_chars(number, number + real_text_capacity, static_cast<long long>(sqlite3_value_int64(value))).ptr;
                 cell = {ValueKind::integer, number, size_t(end - number)};
                 break;
             }
             case SQLITE_FLOAT:
-                reals[c] = cell_text_of_real(sqlite3_value_double(value)).toUtf8();
-                cell = {ValueKind::real, reals[c].constData(), size_t(reals[c].size())};
+                cell = {ValueKind::real, numbers[c], write_cell_text_of_real(sqlite3_value_double(value), numbers[c])};
                 break;
             default: {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));

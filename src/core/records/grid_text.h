@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 namespace mk {
 
 // A real number as the grid, the documents and the import show it: the
@@ -11,5 +13,10 @@ namespace mk {
 // (The grid's text of other values: NULL empty, integers as digits, text
 // unchanged.)
 QString cell_text_of_real(double value);
+
+// The same text written to `out`, which holds real_text_capacity bytes;
+// returns its length.
+constexpr size_t real_text_capacity = 32;
+size_t write_cell_text_of_real(double value, char* out);
 
 }  // namespace mk

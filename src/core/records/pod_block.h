@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -43,6 +46,16 @@ public:
         else size_ = n;
     }
     void clear() { size_ = 0; }
+    // Puts `fresh_size` values in place of the `old_size` at `from`, moving
+    // the tail; returns by how many values the block grew (or shrank).
+    qsizetype replace(size_t from, size_t old_size, const T* fresh, size_t fresh_size) {
+        const size_t tail = size_ - from - old_size;
+        if (fresh_size > old_size) extend(fresh_size - old_size);
+        std::memmove(data_ + from + fresh_size, data_ + from + old_size, tail * sizeof(T));
+        size_ = from + fresh_size + tail;
+        if (fresh_size) std::memcpy(data_ + from, fresh, fresh_size * sizeof(T));
+        return qsizetype(fresh_size) - qsizetype(old_size);
+    }
     void swap(PodBlock& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);

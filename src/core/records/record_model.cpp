@@ -2,8 +2,9 @@
 
 #include "core/records/byte_search.h"
 #include "core/records/grid_text.h"
-#include "core/records/lower_case.h"
 #include "core/records/register_store.h"
+#include "core/records/short_copy.h"
+#include "core/records/width_prefilter.h"
 
 #include <QFont>
 
@@ -17,7 +18,7 @@
 
 namespace mk {
 
-void RecordTableModel::Widest::offer(quint64 estimate, int at_row) {
+void RecordTableModel::Widest::offer(quint64 estimate, int at_row, quint64 widest_byte) {
     if (count == widest_kept) {
         if (estimate <= floor) return;
         size_t least = 0;
@@ -31,60 +32,62 @@ void RecordTableModel::Widest::offer(quint64 estimate, int at_row) {
         ++count;
         if (count < widest_kept) return;
     }
+    set_floor(widest_byte);
+}
+
+void RecordTableModel::Widest::set_floor(quint64 widest_byte) {
     floor = *std::min_element(width.begin(), width.end());
+    shortest = shortest_possibly_wider(floor, widest_byte);
 }
 
 RecordTableModel::Cells::Cells() { row_start.push_back(0); }
 
-// Inlined into the fill's loop: the call per cell was about 6 % of a fill.
-[[gnu::always_inline]] inline void RecordTableModel::Cells::append(const char* utf8, size_t size, int column,
-                                                                 const WidthEstimates& estimates,
-                                                                 quint64 widest_byte) {
-    std::memcpy(text.extend(size), utf8, size);
-    cell_end.push_back(quint32(qsizetype(text.size()) - row_start[row_start.size() - 1]));
-    Widest& w = widest[size_t(column)];
-    if (w.count == widest_kept && !may_be_wider(size, widest_byte, w.floor)) return;
-    w.offer(estimate_width(utf8, size, estimates), int(row_start.size() - 1));
-}
-
-void RecordTableModel::Cells::append_empty() {
-    cell_end.push_back(quint32(qsizetype(text.size()) - row_start[row_start.size() - 1]));
-}
-
-void RecordTableModel::Cells::end_row() { row_start.push_back(qsizetype(text.size())); }
-
-RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {
-    row_start_.push_back(0);
-    // Until the view says otherwise, rank texts by their length in bytes.
-    estimates_.fill(64);
-    widest_byte_ = 64;
-}
-
-void RecordTableModel::ensure_lower() const {
-    if (lower_built_) return;
-    PodBlock<char> lower;
-    PodBlock<qsizetype> starts;
-    // Room for the text, its NULs and some growth from lower-casing, so the
-    // block is not doubled at its end.
-    lower.reserve(text_.size() + text_.size() / 8 + size_t(rows_) * record_column_count + 64);
-    starts.reserve(size_t(rows_) + 1);
-    starts.push_back(0);
-    for (int r = 0; r < rows_; ++r) {
-        for (int c = 0; c < record_column_count; ++c) {
-            const QByteArrayView utf8 = cell_utf8(r, c);
-            append_lower(lower, utf8.data(), size_t(utf8.size()));
-        }
-        starts.push_back(qsizetype(lower.size()));
+// Inlined into the fill's loop. The row goes down in one piece: one size
+// check for its text and one for its ends, then its width candidates.
+[[gnu::always_inline]] inline quint64 RecordTableModel::Cells::append_row(const StoredCell* values,
+                                                                     const PairWidthEstimates& widths,
+                                                                     quint64 widest_byte) {
+    size_t total = 0;
+    quint64 kinds = 0;
+    for (int c = 0; c < record_column_count; ++c) {
+        total += values[c].size;
+        kinds |= quint64(values[c].kind) << (2 * c);
     }
-    lower_ = std::move(lower);
-    lower_start_ = std::move(starts);
-    lower_built_ = true;
+    char* at = text.extend(total);
+    quint32* ends = cell_end.extend(record_column_count);
+    quint32 end = 0;
+    for (int c = 0; c < record_column_count; ++c) {
+        const size_t size = values[c].size;
+        short_copy(at + end, values[c].utf8, size);
+        end += quint32(size);
+        ends[c] = end;
+    }
+    const int row = int(row_start.size() - 1);
+    for (int c = 0; c < record_column_count; ++c) {
+        const StoredCell& v = values[c];
+        Widest& w = widest[size_t(c)];
+        if (v.size < w.shortest || v.kind == ValueKind::null) continue;
+        const quint64 estimate = widths.estimate(v.utf8, v.size);
+        if (estimate > w.floor || w.count < widest_kept) w.offer(estimate, row, widest_byte);
+    }
+    row_start.push_back(row_start[row_start.size() - 1] + qsizetype(total));
+    return kinds;
 }
 
-void RecordTableModel::drop_lower() const {
-    lower_ = PodBlock<char>();
-    lower_start_ = PodBlock<qsizetype>();
-    lower_built_ = false;
+namespace {
+
+// Until the view says otherwise, texts are ranked by their length in bytes.
+WidthEstimates by_length() {
+    WidthEstimates estimates;
+    estimates.fill(64);
+    return estimates;
+}
+
+}  // namespace
+
+RecordTableModel::RecordTableModel(QObject* parent)
+    : QAbstractTableModel(parent), estimates_(by_length()), widths_(estimates_), widest_byte_(64) {
+    row_start_.push_back(0);
 }
 
 int RecordTableModel::rowCount(const QModelIndex& parent) const {
@@ -154,44 +157,22 @@ bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, 
     if (!filled_text_of_edited_.count(key))
         filled_text_of_edited_.emplace(key, cell_utf8(r, index.column()).toByteArray());
     const size_t first = size_t(r) * record_column_count;
-    // The row is rebuilt aside and spliced into both blocks in place of the old one.
+    // The row is rebuilt aside and spliced into the blocks in place of the old one.
     Cells row;
     const QByteArray edited = value.toString().toUtf8();
+    StoredCell values[record_column_count];
     for (int c = 0; c < record_column_count; ++c) {
-        if (c == index.column()) {
-            row.append(edited.constData(), size_t(edited.size()), c, estimates_, widest_byte_);
-        } else {
-            const QByteArrayView old = cell_utf8(r, c);
-            row.append(old.data(), size_t(old.size()), c, estimates_, widest_byte_);
-        }
+        const QByteArrayView utf8 = c == index.column() ? QByteArrayView(edited) : cell_utf8(r, c);
+        values[c] = {ValueKind::text, utf8.data(), size_t(utf8.size())};
     }
-    row.end_row();
+    row.append_row(values, widths_, widest_byte_);
 
-    auto splice = [](PodBlock<char>& block, qsizetype from, qsizetype old_size, const PodBlock<char>& fresh) {
-        const qsizetype tail = qsizetype(block.size()) - from - old_size;
-        const qsizetype shift = qsizetype(fresh.size()) - old_size;
-        if (shift > 0) block.extend(size_t(shift));
-        std::memmove(block.data() + from + fresh.size(), block.data() + from + old_size, size_t(tail));
-        if (shift < 0) block.resize(size_t(qsizetype(block.size()) + shift));
-        std::memcpy(block.data() + from, fresh.data(), fresh.size());
-        return shift;
-    };
+    const qsizetype from = row_start_[size_t(r)];
     const qsizetype text_shift =
-        splice(text_, row_start_[size_t(r)], row_start_[size_t(r) + 1] - row_start_[size_t(r)], row.text);
+        text_.replace(size_t(from), size_t(row_start_[size_t(r) + 1] - from), row.text.data(), row.text.size());
     for (size_t k = size_t(r) + 1; k <= size_t(rows_); ++k) row_start_[k] += text_shift;
     std::memcpy(&cell_end_[first], row.cell_end.data(), record_column_count * sizeof(quint32));
-    if (lower_built_) {
-        // The row's lower-cased cells as they are now; without a copy yet,
-        // the first search makes one from the edited texts.
-        PodBlock<char> row_lower;
-        for (int c = 0; c < record_column_count; ++c) {
-            const QByteArrayView utf8 = cell_utf8(r, c);
-            append_lower(row_lower, utf8.data(), size_t(utf8.size()));
-        }
-        const qsizetype lower_shift = splice(lower_, lower_start_[size_t(r)],
-                                             lower_start_[size_t(r) + 1] - lower_start_[size_t(r)], row_lower);
-        for (size_t k = size_t(r) + 1; k <= size_t(rows_); ++k) lower_start_[k] += lower_shift;
-    }
+    lower_.replace_row(cells_view(), r);
 
     // A new text may be among its column's widest; an old one keeps its rank
     // until the next fill, which only ever errs on the wide side.
@@ -204,9 +185,9 @@ bool RecordTableModel::setData(const QModelIndex& index, const QVariant& value, 
             known = true;
         }
     }
-    if (!known) widest.offer(candidate.width[0], r);
+    if (!known) widest.offer(candidate.width[0], r, widest_byte_);
     else if (widest.count == widest_kept)
-        widest.floor = *std::min_element(widest.width.begin(), widest.width.end());
+        widest.set_floor(widest_byte_);
 
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole, Qt::FontRole, Qt::ToolTipRole});
     return true;
@@ -233,7 +214,7 @@ void RecordTableModel::adopt(Cells&& cells) {
     text_ = std::move(cells.text);
     row_start_ = std::move(cells.row_start);
     cell_end_ = std::move(cells.cell_end);
-    drop_lower();
+    lower_.drop();
     versions_ = std::move(cells.versions);
     filled_text_of_edited_.clear();
     widest_ = cells.widest;
@@ -243,20 +224,21 @@ void RecordTableModel::adopt(Cells&& cells) {
 void RecordTableModel::set_rows(const std::vector<QStringList>& rows) {
     Cells cells;
     for (const QStringList& texts : rows) {
-        for (int c = 0; c < record_column_count; ++c) {
-            if (c < texts.size()) {
-                const QByteArray utf8 = texts[c].toUtf8();
-                cells.append(utf8.constData(), size_t(utf8.size()), c, estimates_, widest_byte_);
-            } else {
-                cells.append_empty();
-            }
+        QByteArray utf8[record_column_count];
+        StoredCell values[record_column_count];
+        for (int c = 0; c < record_column_count && c < texts.size(); ++c) {
+            utf8[c] = texts[c].toUtf8();
+            values[c] = {ValueKind::text, utf8[c].constData(), size_t(utf8[c].size())};
         }
-        cells.end_row();
+        cells.append_row(values, widths_, widest_byte_);
     }
     adopt(std::move(cells));
 }
 
 void RecordTableModel::load(const QString& db_path) {
+    // The filter's copy is made again from whatever the grid shows next;
+    // dropped first, it is not held beside the new blocks.
+    lower_.drop();
     Cells cells;
     // A refill is mostly the same size: room for that and a little more,
     // so the blocks seldom grow (reserved pages cost nothing until written).
@@ -268,34 +250,25 @@ void RecordTableModel::load(const QString& db_path) {
     // or hashed in one pass over the bytes just laid down.
     class Fill : public RecordSink {
     public:
-        Fill(Cells& cells, const WidthEstimates& estimates, quint64 widest_byte)
-            : cells_(cells), estimates_(estimates), widest_byte_(widest_byte) {}
+        Fill(Cells& cells, const PairWidthEstimates& widths, quint64 widest_byte)
+            : cells_(cells), widths_(widths), widest_byte_(widest_byte) {}
         void row(const StoredCell* values, std::optional<RowVersion> version) override {
-            quint64 kinds = 0;
-            for (int c = 0; c < record_column_count; ++c) {
-                const StoredCell& v = values[c];
-                if (v.kind == ValueKind::null) {
-                    cells_.append_empty();
-                    continue;
-                }
-                cells_.append(v.utf8, v.size, c, estimates_, widest_byte_);
-                kinds |= quint64(v.kind) << (2 * c);
-            }
+            const quint64 kinds = cells_.append_row(values, widths_, widest_byte_);
             if (!version) {
-                const qsizetype from = cells_.row_start[cells_.row_start.size() - 1];
-                version = row_version_of(cells_.text.data() + from, size_t(qsizetype(cells_.text.size()) - from),
+                const size_t rows = cells_.row_start.size() - 1;
+                const qsizetype from = cells_.row_start[rows - 1];
+                version = row_version_of(cells_.text.data() + from, size_t(cells_.row_start[rows] - from),
                                          cells_.cell_end.data() + cells_.cell_end.size() - record_column_count,
                                          record_column_count, kinds);
             }
             cells_.versions.push_back(version->value);
-            cells_.end_row();
         }
 
     private:
         Cells& cells_;
-        const WidthEstimates& estimates_;
+        const PairWidthEstimates& widths_;
         quint64 widest_byte_;
-    } fill(cells, estimates_, widest_byte_);
+    } fill(cells, widths_, widest_byte_);
     open_store(db_path)->read_records(fill);
     adopt(std::move(cells));
 #ifdef __GLIBC__
@@ -307,6 +280,7 @@ void RecordTableModel::load(const QString& db_path) {
 void RecordTableModel::set_width_estimates(const WidthEstimates& estimates) {
     if (estimates == estimates_) return;
     estimates_ = estimates;
+    widths_ = PairWidthEstimates(estimates_);
     widest_byte_ = *std::max_element(estimates_.begin(), estimates_.end());
     rank_widths();
 }
@@ -317,8 +291,8 @@ void RecordTableModel::rank_widths() {
         for (int c = 0; c < record_column_count; ++c) {
             const QByteArrayView utf8 = cell_utf8(r, c);
             Widest& w = widest_[size_t(c)];
-            if (w.count == widest_kept && !may_be_wider(size_t(utf8.size()), widest_byte_, w.floor)) continue;
-            w.offer(estimate_width(utf8.data(), size_t(utf8.size()), estimates_), r);
+            if (size_t(utf8.size()) < w.shortest) continue;
+            w.offer(widths_.estimate(utf8.data(), size_t(utf8.size())), r, widest_byte_);
         }
     }
 }
@@ -378,11 +352,11 @@ std::vector<int> RecordTableModel::rows_matching_among(const QByteArray& needle,
 }
 
 void RecordTableModel::append_rows_matching(const QByteArray& needle, int from, int to, std::vector<int>& rows) const {
-    ensure_lower();
+    lower_.ensure(cells_view());
     // Every cell ends with a NUL, so a match lies inside one cell of one row.
     const char* base = lower_.data();
-    const char* p = base + lower_start_[size_t(from)];
-    const char* end = base + lower_start_[size_t(to)];
+    const char* p = base + lower_.row_start(size_t(from));
+    const char* end = base + lower_.row_start(size_t(to));
     const size_t len = size_t(needle.size());
     size_t r = size_t(from);
     while (p < end) {
@@ -390,9 +364,9 @@ void RecordTableModel::append_rows_matching(const QByteArray& needle, int from, 
                      : find_bytes(p, size_t(end - p), needle.constData(), len);
         if (!p) break;
         const qsizetype at = p - base;
-        while (lower_start_[r + 1] <= at) ++r;
+        while (lower_.row_start(r + 1) <= at) ++r;
         rows.push_back(int(r));
-        p = base + lower_start_[r + 1];  // on to the next row
+        p = base + lower_.row_start(r + 1);  // on to the next row
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/records/lazy_lower_copy.h"
+#include "core/records/pair_width_estimates.h"
 #include "core/records/pod_block.h"
 #include "core/records/record_columns.h"
 #include "core/records/row_version.h"
-#include "core/records/width_estimates.h"
 
 #include <QAbstractTableModel>
 #include <QByteArrayView>
@@ -17,11 +18,11 @@
 
 namespace mk {
 
+struct StoredCell;
+
 // The grid's cell texts, all rows as UTF-8 in one block with offsets, plus a
-// lower-cased copy for the filter: far less memory and far faster filling
-// and filtering than one item object per cell. The copy is made by the first
-// search that needs it, not by the fill: most fills are never filtered, and
-// lower-casing was a quarter of a fill's work.
+// lower-cased copy for the filter (LazyLowerCopy): far less memory and far
+// faster filling and filtering than one item object per cell.
 class RecordTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -83,8 +84,10 @@ private:
         std::array<quint64, widest_kept> width{};
         std::array<int, widest_kept> row{};
         int count = 0;
-        quint64 floor = 0;  // the narrowest kept, once all places are taken
-        void offer(quint64 estimate, int at_row);
+        quint64 floor = 0;    // the narrowest kept, once all places are taken
+        size_t shortest = 0;  // texts shorter than this cannot beat the floor
+        void offer(quint64 estimate, int at_row, quint64 widest_byte);
+        void set_floor(quint64 widest_byte);
     };
     // One fill's worth of cells, built aside so a failed fill changes nothing.
     struct Cells {
@@ -94,33 +97,28 @@ private:
         PodBlock<quint64> versions;    // per row, when read from a register
         std::array<Widest, record_column_count> widest{};
         Cells();
-        void end_row();
-        void append(const char* utf8, size_t size, int column, const WidthEstimates& estimates,
-                    quint64 widest_byte);
-        void append_empty();
+        // Lays down one row of 27 values; NULLs are empty and never ranked.
+        // Returns the row's kinds word (row_version_of).
+        quint64 append_row(const StoredCell* values, const PairWidthEstimates& widths, quint64 widest_byte);
     };
     void adopt(Cells&& cells);
+    LazyLowerCopy::Cells cells_view() const { return {text_.data(), row_start_.data(), cell_end_.data(), rows_}; }
     void append_rows_matching(const QByteArray& needle, int from, int to, std::vector<int>& rows) const;
     void rank_widths();
-    // Builds the lower-cased copy when there is none.
-    void ensure_lower() const;
-    void drop_lower() const;
 
     PodBlock<char> text_;
     PodBlock<qsizetype> row_start_;
     PodBlock<quint32> cell_end_;
-    // Lower-cased cells, each ended by a NUL; row r is
-    // [lower_start_[r], lower_start_[r + 1]). Only while lower_built_.
-    mutable PodBlock<char> lower_;
-    mutable PodBlock<qsizetype> lower_start_;
-    mutable bool lower_built_ = false;
+    // Searched by the filter; made by its first search.
+    mutable LazyLowerCopy lower_;
     PodBlock<quint64> versions_;
     // Cells changed in place since the fill, by row * 27 + column, with the
     // text the fill gave them.
     std::unordered_map<quint64, QByteArray> filled_text_of_edited_;
     std::array<Widest, record_column_count> widest_{};
-    WidthEstimates estimates_{};
-    quint64 widest_byte_ = 0;  // the largest of estimates_
+    WidthEstimates estimates_;
+    PairWidthEstimates widths_;  // estimates_, two bytes a lookup
+    quint64 widest_byte_;        // the largest of estimates_
     int rows_ = 0;
 };
 

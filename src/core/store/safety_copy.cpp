@@ -277,8 +277,13 @@ QString make_safety_copy(const QString& db_path, const QDateTime& now, const QSt
 
 void rotate_safety_copies(const QString& db_path, const QString& made, const QStringList& in_use,
                           const QDateTime& now) {
-    const QDir folder(safety_copy_folder(db_path));
-    const QRegularExpression pattern = copy_name_pattern(copy_base_name(db_path));
+    rotate_copies_in(safety_copy_folder(db_path), copy_base_name(db_path), made, in_use, now);
+}
+
+void rotate_copies_in(const QString& folder_path, const QString& base, const QString& made,
+                      const QStringList& in_use, const QDateTime& now) {
+    const QDir folder(folder_path);
+    const QRegularExpression pattern = copy_name_pattern(base);
     const QString made_path = QFileInfo(made).absoluteFilePath();
     QSet<QString> in_use_paths;
     for (const QString& path : in_use) in_use_paths.insert(QFileInfo(path).absoluteFilePath());

@@ -85,6 +85,11 @@ QString make_safety_copy(const QString& db_path, const QDateTime& now = QDateTim
 void rotate_safety_copies(const QString& db_path, const QString& made, const QStringList& in_use,
                           const QDateTime& now);
 
+// The same rule over the copies named <base>-yyyy-MM-dd-HHmmss[-n].db in
+// `folder`: those of a register with no file of its own (on a server).
+void rotate_copies_in(const QString& folder, const QString& base, const QString& made, const QStringList& in_use,
+                      const QDateTime& now);
+
 // What a file in a "kopie" folder is a safety copy of: the register beside
 // the folder whose name the file carries, and the time in the name. No value
 // when the file is no such copy or that register does not exist.

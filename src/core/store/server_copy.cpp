@@ -20,6 +20,9 @@
 #include <bit>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace mk {
 
 namespace {
@@ -157,30 +160,6 @@ QString reserve_copy_file(const QDir& folder, const QString& base, const QDateTi
     }
     throw SafetyCopyError(QStringLiteral("brak wolnej nazwy pliku kopii w folderze %1")
                               .arg(QDir::toNativeSeparators(folder.path())));
-}
-
-void rotate_copies(const QDir& folder, const QString& base, const QString& made, const QStringList& in_use) {
-    QSet<QString> kept;
-    for (const QString& path : in_use) kept.insert(QFileInfo(path).absoluteFilePath());
-    const QRegularExpression pattern(QStringLiteral("\\A%1-(\\d{4}-\\d{2}-\\d{2}-\\d{6})(?:-(\\d+))?\\.db\\z")
-                                         .arg(QRegularExpression::escape(base)));
-    struct Copy {
-        QString stamp;
-        long long number;
-        QString path;
-    };
-    std::vector<Copy> copies;
-    for (const QFileInfo& info : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (info.isSymLink() || info.absoluteFilePath() == QFileInfo(made).absoluteFilePath() ||
-            kept.contains(info.absoluteFilePath()))
-            continue;
-        const QRegularExpressionMatch match = pattern.match(info.fileName());
-        if (match.hasMatch()) copies.push_back({match.captured(1), match.captured(2).toLongLong(), info.absoluteFilePath()});
-    }
-    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
-        return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
-    });
-    for (size_t i = kept_safety_copies - 1; i < copies.size(); ++i) QFile::remove(copies[i].path);
 }
 
 void write_snapshot(const QString& path, const PgResult& rows, const PgResult& settings, qint64 sequence) {
@@ -348,7 +327,13 @@ QString snapshot_server_register(ServerConnection& c, const QString& folder_path
         throw;
     }
     print_line(QStringLiteral("Kopia zapasowa: %1").arg(QDir::toNativeSeparators(path)));
-    rotate_copies(folder, base, path, in_use);
+    // Dated by its making, as a file register's copies are, so that the
+    // rotation's days and months count it right.
+    const QByteArray native_path = QFile::encodeName(path);
+    const qint64 ms = now.toMSecsSinceEpoch();
+    const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1000000}, {ms / 1000, (ms % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, native_path.constData(), times, 0);
+    rotate_copies_in(folder.path(), base, path, in_use, now);
     return path;
 }
 

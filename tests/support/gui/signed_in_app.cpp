@@ -1,5 +1,6 @@
 #include "support/gui/signed_in_app.h"
 
+#include <QSettings>
 #include <QtGlobal>
 
 namespace mk::test {
@@ -10,7 +11,13 @@ UserData admin() {
                      {QStringLiteral("role"), QStringLiteral("admin")}}};
 }
 
-SignedInApp::SignedInApp() : db(env.path(QStringLiteral("baza.db"))) { make_register(db); }
+QString stored_last_db_path() {
+    return QSettings(QStringLiteral("Metrykant"), QStringLiteral("Database"))
+        .value(QStringLiteral("last_db_path"), QStringLiteral("<none>"))
+        .toString();
+}
+
+SignedInApp::SignedInApp() : db(env.register_location(QStringLiteral("baza.db"))) { make_register(db); }
 
 App& SignedInApp::start() {
     Q_ASSERT(!app);
