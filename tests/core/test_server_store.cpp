@@ -14,11 +14,10 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include <atomic>
+#include <algorithm>
 #include <csignal>
 #include <set>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace mk;
@@ -356,32 +355,53 @@ private slots:
         QCOMPARE(id, 4);
     }
 
-    // Writers on two threads, each call on its own connection, get
-    // distinct ids and lose nothing.
+    // Writers in two processes, each command on its own connection, get
+    // distinct ids in the order they commit and lose nothing.
     void concurrent_inserts_get_distinct_ids() {
         MK_REQUIRE_TEST_SERVER(server);
         QString db;
         auto store = fresh_server_store(server, &db);
         const QString where = store->location();
         constexpr int each = 40;
-        std::vector<qint64> ids[2];
-        std::atomic<int> failures = 0;
-        auto writer = [&](int k) {
-            auto own = open_store(where);
-            for (int i = 0; i < each; ++i) {
-                try {
-                    qint64 id = 0;
-                    own->insert_record(entry(QStringLiteral("T%1").arg(k)), &id);
-                    ids[k].push_back(id);
-                } catch (const DbError&) {
-                    ++failures;
-                }
-            }
+        struct Writer {
+            pid_t pid;
+            int out;  // the ids it was given, one qint64 each
         };
-        std::thread a(writer, 0), b(writer, 1);
-        a.join();
-        b.join();
-        QCOMPARE(failures.load(), 0);
+        std::vector<Writer> writers;
+        for (int k = 0; k < 2; ++k) {
+            int pipe_ends[2];
+            QVERIFY(::pipe(pipe_ends) == 0);
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                ::close(pipe_ends[0]);
+                int code = 0;
+                try {
+                    auto own = open_store(where);
+                    for (int i = 0; i < each; ++i) {
+                        qint64 id = 0;
+                        own->insert_record(entry(QStringLiteral("P%1").arg(k)), &id);
+                        if (::write(pipe_ends[1], &id, sizeof id) != sizeof id) code = 4;
+                    }
+                } catch (...) {
+                    code = 3;
+                }
+                ::_exit(code);
+            }
+            ::close(pipe_ends[1]);
+            writers.push_back({child, pipe_ends[0]});
+        }
+        std::vector<qint64> ids[2];
+        for (size_t k = 0; k < writers.size(); ++k) {
+            qint64 id = 0;
+            while (::read(writers[k].out, &id, sizeof id) == sizeof id) ids[k].push_back(id);
+            ::close(writers[k].out);
+            int status = 0;
+            ::waitpid(writers[k].pid, &status, 0);
+            QCOMPARE(status, 0);
+            // Each writer's ids rise: later commits get higher ids.
+            QVERIFY(std::is_sorted(ids[k].begin(), ids[k].end()));
+        }
         std::set<qint64> all(ids[0].begin(), ids[0].end());
         all.insert(ids[1].begin(), ids[1].end());
         QCOMPARE(int(all.size()), 2 * each);
