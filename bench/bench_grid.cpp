@@ -2,6 +2,7 @@
 // the change until the view has been updated.
 #include "gui/app.h"
 #include "bench_common.h"
+#include "bench_window_main.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -273,11 +274,4 @@ BENCHMARK(BM_filter_type_on)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return mk::bench::run_window_benchmarks(argc, argv); }

@@ -3,6 +3,7 @@
 // tests/support/core/postgres-server (its METRYKANT_TEST_PG_* variables);
 // without one each case reports an error and measures nothing.
 #include "bench_common.h"
+#include "bench_window_main.h"
 #include "gui/app.h"
 #include "core/store/safety_copy.h"
 #include "core/store/server_connection.h"
@@ -303,11 +304,4 @@ BENCHMARK(BM_server_upload)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_server_snapshot)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_file_safety_copy)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return mk::bench::run_window_benchmarks(argc, argv); }
