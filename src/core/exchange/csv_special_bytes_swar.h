@@ -6,8 +6,8 @@
 
 namespace mk {
 
-// True when the field holds a comma, a double quote, CR or LF, so that the
-// writer must put it in quotes. Tests eight bytes per step: a byte of
+// True when any of the n bytes at p is ',', '"', '\r' or '\n' (the CSV
+// writer quotes such a field). Looks at eight bytes per step: a byte of
 // word ^ (c repeated) is zero exactly where the word holds c.
 // BM_export_csv/50000: 70 ms with it, 82 ms with a plain std::any_of loop.
 inline bool has_csv_special_byte(const char* p, qsizetype n) {
