@@ -13,6 +13,21 @@
 
 namespace mk::bench {
 
+// Runs f with standard output thrown away (schema and copy lines), so that
+// the figures stay readable.
+template <class F>
+void quietly(F&& f) {
+    std::fflush(stdout);
+    const int saved = dup(fileno(stdout));
+    const int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, fileno(stdout));
+    f();
+    std::fflush(stdout);
+    dup2(saved, fileno(stdout));
+    ::close(null);
+    ::close(saved);
+}
+
 // A generated register of `count` entries, made once and kept in the
 // temporary folder between runs.
 inline QString sample_register(int count) {
@@ -20,16 +35,7 @@ inline QString sample_register(int count) {
     if (!QFile::exists(path)) {
         const QString part = path + QStringLiteral(".part");
         QFile::remove(part);
-        // The schema set-up prints progress lines; keep the figures readable.
-        std::fflush(stdout);
-        const int saved = dup(fileno(stdout));
-        const int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, fileno(stdout));
-        generate_sample_register(part, count, 7);
-        std::fflush(stdout);
-        dup2(saved, fileno(stdout));
-        ::close(null);
-        ::close(saved);
+        quietly([&] { generate_sample_register(part, count, 7); });
         QFile::rename(part, path);
     }
     return path;

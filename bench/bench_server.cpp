@@ -59,27 +59,13 @@ const Server& server() {
     return s;
 }
 
-// Runs f with standard output thrown away (schema and copy lines).
-template <class F>
-void quietly(F&& f) {
-    std::fflush(stdout);
-    const int saved = dup(fileno(stdout));
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, fileno(stdout));
-    f();
-    std::fflush(stdout);
-    dup2(saved, fileno(stdout));
-    ::close(null);
-    ::close(saved);
-}
-
 // A new database holding an initialised register.
 QString fresh_register() {
     static int counter = 0;
     const QString name = QStringLiteral("bench_%1_%2").arg(::getpid()).arg(++counter);
     server().connect("postgres")->exec(QStringLiteral("CREATE DATABASE %1").arg(name).toUtf8().constData());
     auto c = server().connect(name);
-    quietly([&] { initialize_server_register(*c, name, "metrykant_" + name); });
+    bench::quietly([&] { initialize_server_register(*c, name, "metrykant_" + name); });
     return name;
 }
 
@@ -109,7 +95,7 @@ void BM_server_snapshot(benchmark::State& state) {
     auto c = server().connect(db);
     upload_file_register(*c, bench::sample_register(int(state.range(0))), false);
     QTemporaryDir folder;
-    for (auto _ : state) quietly([&] { benchmark::DoNotOptimize(snapshot_server_register(*c, folder.path())); });
+    for (auto _ : state) bench::quietly([&] { benchmark::DoNotOptimize(snapshot_server_register(*c, folder.path())); });
 }
 
 // The file's safety copy of the same register, for comparison.
@@ -117,7 +103,7 @@ void BM_file_safety_copy(benchmark::State& state) {
     QTemporaryDir dir;
     const QString db = dir.filePath("baza.db");
     QFile::copy(bench::sample_register(int(state.range(0))), db);
-    for (auto _ : state) quietly([&] { benchmark::DoNotOptimize(make_safety_copy(db)); });
+    for (auto _ : state) bench::quietly([&] { benchmark::DoNotOptimize(make_safety_copy(db)); });
 }
 
 // ---------------------------------------------------------------- the store, file beside server
