@@ -7,6 +7,7 @@
 #include "core/records/record_columns.h"
 #include "core/store/schema.h"
 #include "support/core/pdf_reader.h"
+#include "support/core/sample_record.h"
 #include "support/core/test_env.h"
 
 #include <QDir>
@@ -26,20 +27,6 @@ namespace {
 const QString system_dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 const double left = mm(25);
 const double right = mm(185);
-
-const char* const field_values[26] = {
-    "Kowalski", "Jan Paweł", "1990-05-17", "Kraków", "rzymskokatolickie", "ul. Długa 5, Kraków",
-    "Józef", "rzymskokatolickie", "Zofia", "Nowak", "rzymskokatolickie", "1990-06-10",
-    "Parafia św. Floriana", "1990/123", "2005-05-20", "Katedra Wawelska", "Piotr", "Adam Wiśniewski",
-    "bp Jan Szkodoń", "2005/44", "2015-09-12", "Kościół Mariacki", "Anna Zięba", "Łukasz Żak",
-    "ks. Tomasz Gąsior", ""};
-
-RecordMap full_record() {
-    RecordMap r;
-    r.id = 12;
-    for (const char* v : field_values) r.fields << QString::fromUtf8(v);
-    return r;
-}
 
 const QString sentence = QStringLiteral(
     "Parafia pw. Najświętszego Serca Pana Jezusa w Bielsku-Białej – Złote Łany, dekanat "

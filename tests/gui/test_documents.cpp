@@ -8,6 +8,7 @@
 #include "core/store/schema.h"
 #include "support/core/hostile_logo.h"
 #include "support/core/pdf_reader.h"
+#include "support/core/sample_record.h"
 #include "support/gui/signed_in_app.h"
 #include "support/core/test_env.h"
 
@@ -29,20 +30,6 @@ using namespace mk;
 using namespace mk::test;
 
 namespace {
-
-const char* const field_values[26] = {
-    "Kowalski", "Jan Paweł", "1990-05-17", "Kraków", "rzymskokatolickie", "ul. Długa 5, Kraków",
-    "Józef", "rzymskokatolickie", "Zofia", "Nowak", "rzymskokatolickie", "1990-06-10",
-    "Parafia św. Floriana", "1990/123", "2005-05-20", "Katedra Wawelska", "Piotr", "Adam Wiśniewski",
-    "bp Jan Szkodoń", "2005/44", "2015-09-12", "Kościół Mariacki", "Anna Zięba", "Łukasz Żak",
-    "ks. Tomasz Gąsior", ""};
-
-RecordMap full_record(std::optional<qint64> id = 12) {
-    RecordMap r;
-    r.id = id;
-    for (const char* v : field_values) r.fields << QString::fromUtf8(v);
-    return r;
-}
 
 void set_field(RecordMap& r, const char* column, const QString& value) {
     for (int i = 1; i < record_column_count; ++i)
