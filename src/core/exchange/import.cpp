@@ -193,17 +193,11 @@ ImportSummary import_rows(const QString& db_path, RowReader& rows, const SafetyC
                     ++summary.deleted;
                     continue;
                 }
-            } else if (may_exist && register_->can_update()) {
+            } else if (may_exist && register_->update(*id, fields.views())) {
                 // The update finds the record or changes nothing: one lookup
                 // instead of a test and then the write.
-                if (register_->update(*id, fields.views())) {
-                    ++summary.updated;
-                    continue;
-                }
-            } else if (may_exist) {
-                // The update cannot be prepared: test first, so that a row
-                // for a missing record reports the insert's error as before.
-                if (register_->exists(*id)) register_->update(*id, fields.views());  // throws its error
+                ++summary.updated;
+                continue;
             }
             if (has_surname && has_names) {
                 highest_id = std::max<qint64>(highest_id, register_->insert(fields.views()));

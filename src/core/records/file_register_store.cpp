@@ -117,17 +117,15 @@ public:
         remove_.run_rebound();
         return sqlite3_changes(db_.handle()) > 0;
     }
-    bool can_update() override { return update_.ready(); }
     bool update(qint64 id, const QByteArrayView* fields) override {
+        // An update that cannot be prepared fails only a row whose entry is
+        // there; for a missing one the row goes on to the insert as before.
+        if (!update_.ready() && !exists(id)) return false;
         Statement& s = update_.get();
         for (int k = 0; k < record_field_count; ++k) s.bind_utf8(k + 1, fields[k]);
         s.bind(record_field_count + 1, id);
         s.run_rebound();
         return sqlite3_changes(db_.handle()) > 0;
-    }
-    bool exists(qint64 id) override {
-        exists_.bind(1, id);
-        return exists_.run_rebound();
     }
     qint64 insert(const QByteArrayView* fields) override {
         Statement& s = insert_.get();
@@ -140,6 +138,11 @@ public:
     void commit() override { db_.commit(); }
 
 private:
+    bool exists(qint64 id) {
+        exists_.bind(1, id);
+        return exists_.run_rebound();
+    }
+
     Database db_;
     Statement exists_;
     Statement remove_;

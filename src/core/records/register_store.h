@@ -46,12 +46,10 @@ public:
     virtual std::optional<qint64> highest_id() = 0;
     // Deletes the entry; false when no entry had the id.
     virtual bool remove(qint64 id) = 0;
-    // False when an update cannot be written at all (an older register whose
-    // update statement fails); `update` then throws that failure.
-    virtual bool can_update() = 0;
-    // Overwrites the entry's fields; false when no entry had the id.
+    // Overwrites the entry's fields; false when no entry had the id. An
+    // update that cannot be written at all (an older register) throws, but
+    // only for an entry that is there.
     virtual bool update(qint64 id, const QByteArrayView* fields) = 0;
-    virtual bool exists(qint64 id) = 0;
     // Adds an entry and returns its new id.
     virtual qint64 insert(const QByteArrayView* fields) = 0;
     // True when the failure ends the whole import (the connection, the

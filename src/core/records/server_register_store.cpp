@@ -222,7 +222,6 @@ public:
         removed_.push_back(id);
         return true;
     }
-    bool can_update() override { return true; }
     // An update replaces the entry: its row leaves the register and comes
     // back, id kept, with the new rows in the same COPY stream. The old row
     // has to be gone before the new one reaches the server (the id is the
@@ -236,7 +235,6 @@ public:
         add_row(id, fields, spouse);
         return true;
     }
-    bool exists(qint64 id) override { return ids_.contains(id); }
     qint64 insert(const QByteArrayView* fields) override {
         refuse_bad_text(fields);
         const DbValue spouse = integer_affinity(QString::fromUtf8(fields[spouse_field]));
