@@ -29,18 +29,6 @@ std::optional<RowVersion> stored_version(Statement& entry, qint64 id) {
     return version.finish();
 }
 
-// A record write fails as a whole: whatever step fails, the file holds
-// nothing of it, which the user's message then says.
-template <typename Write>
-WriteOutcome as_write(Write write) {
-    try {
-        return write();
-    } catch (DbError& e) {
-        e.set_in_write();
-        throw;
-    }
-}
-
 Statement prepare_entry(Database& db, const RegisterLayout& layout) {
     return db.prepare(select_records_sql(layout, " WHERE id = ?").constData());
 }

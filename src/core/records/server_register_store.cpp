@@ -88,18 +88,6 @@ std::vector<PgParam> record_params(const RecordData& data) {
     return params;
 }
 
-// A record write fails as a whole: whatever step fails, the server's
-// register holds nothing of it.
-template <typename Write>
-auto as_write(Write write) {
-    try {
-        return write();
-    } catch (DbError& e) {
-        e.set_in_write();
-        throw;
-    }
-}
-
 void wipe(std::optional<QByteArray>& secret) {
     if (secret) secret->fill('\0');
     secret.reset();
@@ -274,9 +262,7 @@ private:
             const void* nul = f.isEmpty() ? nullptr : std::memchr(f.data(), 0, size_t(f.size()));
             if (!nul) continue;
             const QByteArrayView before = f.first(static_cast<const char*>(nul) - f.data());
-            throw ServerError(ServerFault::bad_text,
-                              QStringLiteral("tekst „%1…” zawiera znak U+0000").arg(QString::fromUtf8(before).left(40)),
-                              QString(), c_->location().host);
+            throw bad_text_error(QString::fromUtf8(before), c_->location().host);
         }
     }
 

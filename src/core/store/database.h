@@ -45,6 +45,19 @@ private:
     bool in_write_ = false;
 };
 
+// Runs a write that fails as a whole: whatever step fails, the register holds
+// nothing of it, and the failure says so (DbError::in_write) for the user's
+// message.
+template <typename Write>
+auto as_write(Write write) {
+    try {
+        return write();
+    } catch (DbError& e) {
+        e.set_in_write();
+        throw;
+    }
+}
+
 // The kind of failure that a primary SQLite result code stands for.
 ErrorKind error_kind_of(int sqlite_code);
 

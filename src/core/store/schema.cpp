@@ -99,13 +99,10 @@ void write_setting(const QString& db_path, const QString& key, const QString& va
 
 void write_settings(const QString& db_path, const QList<std::pair<QString, QString>>& pairs) {
     // Fails as a whole, as a record write does, and says so alike.
-    try {
+    as_write([&] {
         Database db = open_existing(db_path);
         store_settings(db, pairs);
-    } catch (DbError& e) {
-        e.set_in_write();
-        throw;
-    }
+    });
 }
 
 bool add_spouse_column(const QString& db_path, const SafetyCopyStep& copy) {

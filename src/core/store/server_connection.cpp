@@ -137,10 +137,13 @@ T from_big_endian(const char* p) {
 
 }  // namespace
 
+ServerError bad_text_error(const QString& before, const QString& host) {
+    return ServerError(ServerFault::bad_text, QStringLiteral("tekst „%1…” zawiera znak U+0000").arg(before.left(40)),
+                       QString(), host);
+}
+
 PgParam PgParam::text(const QString& value) {
-    if (value.contains(QChar(0)))
-        throw ServerError(ServerFault::bad_text, QStringLiteral("tekst „%1…” zawiera znak U+0000")
-                                                     .arg(value.left(value.indexOf(QChar(0))).left(40)));
+    if (value.contains(QChar(0))) throw bad_text_error(value.left(value.indexOf(QChar(0))));
     return {pg_type::text, value.toUtf8(), false};
 }
 

@@ -58,6 +58,10 @@ ErrorKind error_kind_of(ServerFault fault);
 
 ServerFault fault_of_sqlstate(const QString& sqlstate);
 
+// The failure of a text holding U+0000, which the server cannot store:
+// `before` is the text up to that character.
+ServerError bad_text_error(const QString& before, const QString& host = QString());
+
 // The user's message: a Polish sentence saying what is wrong, then the
 // server's own description.
 QString describe_server_error(const ServerError& error);
