@@ -20,7 +20,6 @@ class QToolBar;
 
 namespace mk {
 
-class Database;
 class SafetyCopySource;
 class ParishSettingsPage;
 struct RecordData;
@@ -75,6 +74,10 @@ public:
     // Database location
     bool check_and_setup_database();
     void change_database_path();
+    // Switches to the register at `location` and shows it: remembered for the
+    // next start, "Sukces" when it loads; when it does not, says why and
+    // stays on it all the same.
+    void switch_register(const QString& location);
     // Throws DbError unless db_path is a database holding rekordy.
     void require_register();
     // The safety copy of a command that changes many entries, taken on its

@@ -37,17 +37,21 @@ void App::change_database_path() {
     const QString file = pick_register_file(this);
     if (file.isEmpty()) return;
     if (offer_restore(file)) return;
-    db_path = file;
+    switch_register(file);
+}
+
+void App::switch_register(const QString& location) {
+    db_path = location;
+    remember_db_path(db_path);
     try {
         load_data();
     } catch (const DbError& e) {
-        // The switch has happened; the new file stays in use.
+        // The switch has happened; the new register stays in use.
         Prompts::get().critical(this, QStringLiteral("Błąd"),
-                                QStringLiteral("Nie można otworzyć bazy: %1").arg(e.message()));
+                                QStringLiteral("Nie można otworzyć bazy: %1").arg(short_db_error(e)));
         return;
     }
-    Prompts::get().information(this, QStringLiteral("Sukces"),
-                               QStringLiteral("Załadowano bazę: %1").arg(file));
+    Prompts::get().information(this, QStringLiteral("Sukces"), QStringLiteral("Załadowano bazę: %1").arg(db_path));
 }
 
 void App::require_register() {
@@ -72,23 +76,15 @@ bool App::offer_restore(const QString& file) {
         // The copy being worked in (a copy opened before) stays whatever its age.
         const QString copy = make_safety_copy(origin->register_path, QDateTime::currentDateTime(), {db_path, file});
         restore_safety_copy(file, origin->register_path);
-        statusBar()->showMessage(QStringLiteral("Kopia zapasowa: %1").arg(QFileInfo(copy).fileName()));
+        last_safety_copy_ = copy;
+        show_safety_copy();
     } catch (const SafetyCopyError& e) {
         remember_db_path(db_path);
         Prompts::get().critical(this, QStringLiteral("Błąd"),
                                 QStringLiteral("Nie udało się przywrócić kopii:\n%1").arg(e.message()));
         return true;
     }
-    db_path = origin->register_path;
-    remember_db_path(db_path);
-    try {
-        load_data();
-    } catch (const DbError& e) {
-        Prompts::get().critical(this, QStringLiteral("Błąd"),
-                                QStringLiteral("Nie można otworzyć bazy: %1").arg(e.message()));
-        return true;
-    }
-    Prompts::get().information(this, QStringLiteral("Sukces"), QStringLiteral("Załadowano bazę: %1").arg(db_path));
+    switch_register(origin->register_path);
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include "core/documents/document_pdf.h"
 #include "core/documents/text_font.h"
 #include "core/store/database.h"
-#include "core/store/server_connection.h"
+#include "core/store/db_errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,12 +46,7 @@ void App::generate_pdf_for_selected(const QString& doc_type) {
     } catch (const DbError& e) {
         // A server's fault is told as every other command tells it
         // ("Nie można połączyć się z serwerem rejestru …").
-        const auto* server = dynamic_cast<const ServerError*>(&e);
-        failure = server ? describe_server_error(*server) : e.message();
-    } catch (const ContentOverflowError& e) {
-        // Refused before anything was written: no empty file left behind.
-        QFile::remove(path);
-        failure = e.description();
+        failure = short_db_error(e);
     } catch (const DocumentError& e) {
         failure = e.description();
     } catch (const std::exception& e) {

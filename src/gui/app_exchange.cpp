@@ -97,8 +97,9 @@ void App::import_data(const QString& format) {
     // missing file would also create an empty one.
     bool older = false;
     if (!run_command([&] {
-            require_register();
-            older = !open_store(db_path)->has_spouse_column();
+            const std::unique_ptr<RegisterStore> store = open_store(db_path);
+            store->require_register();
+            older = !store->has_spouse_column();
         }))
         return;
     // An older register is upgraded first, after a question; that upgrade's

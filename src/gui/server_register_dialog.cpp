@@ -214,20 +214,7 @@ void connect_server_register(App& app) {
     ServerRegisterDialog dialog(&app);
     if (dialog.exec() != QDialog::Accepted || !dialog.location) return;
     // Like a switch of file: the new register is in use and remembered.
-    app.db_path = *dialog.location;
-    remember_db_path(app.db_path);
-    try {
-        app.load_data();
-    } catch (const ServerError& e) {
-        // The switch has happened, as with a file; the server says why it failed.
-        Prompts::get().critical(&app, QStringLiteral("Błąd"),
-                                QStringLiteral("Nie można otworzyć bazy: %1").arg(describe_server_error(e)));
-        return;
-    } catch (const DbError& e) {
-        Prompts::get().critical(&app, QStringLiteral("Błąd"), QStringLiteral("Nie można otworzyć bazy: %1").arg(e.message()));
-        return;
-    }
-    Prompts::get().information(&app, QStringLiteral("Sukces"), QStringLiteral("Załadowano bazę: %1").arg(app.db_path));
+    app.switch_register(*dialog.location);
 }
 
 }  // namespace mk

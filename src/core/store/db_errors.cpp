@@ -5,6 +5,11 @@
 
 namespace mk {
 
+QString short_db_error(const DbError& error) {
+    if (const auto* server = dynamic_cast<const ServerError*>(&error)) return describe_server_error(*server);
+    return error.message();
+}
+
 QString describe_db_error(const DbError& error) {
     if (const auto* server = dynamic_cast<const ServerError*>(&error)) return describe_server_error(*server);
     QString what;

@@ -10,4 +10,9 @@ class DbError;
 // what is wrong, then SQLite's own description.
 QString describe_db_error(const DbError& error);
 
+// What failed, in one line for a message that says the rest: a server's own
+// sentence for a server's fault ("Nie można połączyć się z serwerem
+// rejestru …"), else the engine's description.
+QString short_db_error(const DbError& error);
+
 }  // namespace mk
