@@ -9,8 +9,8 @@ namespace mk {
 
 // What went wrong, as far as the user's message depends on it. Each store
 // sets the kind where it knows its engine's result, so that the Polish text
-// is chosen by the kind alone, never by the engine's wording; a new store
-// (a server register) adds the kinds it needs after these.
+// is chosen by the kind alone, never by the engine's wording. The kinds that
+// only a register on a server meets come last.
 enum class ErrorKind {
     other,
     busy,               // locked by another program beyond the waiting time

@@ -151,14 +151,6 @@ void PdfPage::draw_text(double x, double baseline, const QString& text) {
     cairo_show_text(cr_, text.toUtf8().constData());
 }
 
-void PdfPage::draw_centred(double x, double baseline, const QString& text) {
-    draw_text(x - advance(text) / 2, baseline, text);
-}
-
-void PdfPage::draw_right(double x, double baseline, const QString& text) {
-    draw_text(x - advance(text), baseline, text);
-}
-
 void PdfPage::draw_line(double x1, double y1, double x2, double y2, double width) {
     set_colour(Qt::black);
     cairo_set_line_width(cr_, width);

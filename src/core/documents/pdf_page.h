@@ -56,7 +56,6 @@ public:
     TextMeasure(const TextMeasure&) = delete;
     TextMeasure& operator=(const TextMeasure&) = delete;
 
-    const QString& font_name() const { return font_name_; }
     // Text font at a size; bold picks the bold face of the family.
     void set_font(double size_pt, bool bold = false);
     double size() const { return current_->size; }
@@ -89,18 +88,10 @@ public:
     PdfPage(const PdfPage&) = delete;
     PdfPage& operator=(const PdfPage&) = delete;
 
-    const QString& font_name() const { return measure_.font_name(); }
-
     // Text font at a size; bold picks the bold face of the family.
     void set_font(double size_pt, bool bold = false);
-    double advance(const QString& text) const { return measure_.advance(text); }
-    // Of the current font, in points above and below the baseline.
-    double ascent() const { return measure_.ascent(); }
-    double descent() const { return measure_.descent(); }
 
     void draw_text(double x, double baseline, const QString& text);
-    void draw_centred(double x, double baseline, const QString& text);
-    void draw_right(double x, double baseline, const QString& text);
 
     void draw_line(double x1, double y1, double x2, double y2, double width);
     // A rectangle given by its bottom-left corner.

@@ -280,7 +280,7 @@ namespace {
 
 // fromUtf8 drops a leading byte order mark; this keeps it.
 QString text_of(QByteArrayView utf8) {
-    if (!utf8.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(utf8);
+    if (!starts_with_bom(utf8)) return QString::fromUtf8(utf8);
     return QChar(0xFEFF) + QString::fromUtf8(utf8.sliced(3));
 }
 

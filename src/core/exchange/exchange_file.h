@@ -14,6 +14,10 @@
 // file, how reading one fails, and the bounds on what is read.
 namespace mk {
 
+// True when UTF-8 text begins with a byte order mark, which
+// QString::fromUtf8 drops.
+inline bool starts_with_bom(QByteArrayView utf8) { return utf8.startsWith("\xEF\xBB\xBF"); }
+
 // One cell of an exchange file as the reader found it. CSV yields only empty
 // and text cells; the other kinds come from XLSX files.
 struct CellText {

@@ -26,8 +26,7 @@ namespace {
 // begin with a byte order mark, which QString::fromUtf8 (and so the grid)
 // replaces or drops.
 bool stored_as_shown(QByteArrayView utf8) {
-    const bool bom = utf8.size() >= 3 && utf8[0] == '\xEF' && utf8[1] == '\xBB' && utf8[2] == '\xBF';
-    return !bom && utf8.isValidUtf8();
+    return !starts_with_bom(utf8) && utf8.isValidUtf8();
 }
 
 }  // namespace

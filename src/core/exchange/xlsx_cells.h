@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <string>
 #include <vector>
 
 // How a worksheet's stored cell becomes a Cell: shared strings, number
@@ -27,8 +26,6 @@ QString iso_date_prefix(const QString& text);
 namespace xlsx {
 
 class Package;
-
-inline QByteArrayView view_of(const std::string& s) { return QByteArrayView(s.data(), qsizetype(s.size())); }
 
 // Undoes the _xHHHH_ escapes of control characters and of the underscore.
 QString unescape_ooxml(const QString& text);

@@ -407,7 +407,7 @@ bool all_digits(QByteArrayView text, qsizetype max) {
 bool plain_text(QByteArrayView text) {
     if (text.isEmpty()) return true;
     if (std::memchr(text.data(), '_', size_t(text.size()))) return false;
-    return !(text.size() >= 3 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF');
+    return !starts_with_bom(text);
 }
 
 }  // namespace
@@ -452,7 +452,7 @@ void XlsxReader::finish_utf8_cell() {
         const qint64 index = c.value.toLongLong();
         if (index < rules_.strings.size()) {
             const QByteArrayView text = rules_.strings.at(index);
-            if (!text.startsWith("\xEF\xBB\xBF")) {
+            if (!starts_with_bom(text)) {
                 spans_[size_t(column_ - 1)] = Span{text.data() ? text.data() : "", 0, text.size()};
                 return;
             }

@@ -26,7 +26,6 @@ public:
         int rows;
     };
 
-    bool built() const { return built_; }
     // Builds the copy when there is none.
     void ensure(const Cells& cells);
     // Forgets the copy (a new fill); the next search builds one again.

@@ -160,13 +160,14 @@ private:
 };
 
 // Runs the copy step under the lock: false when it said to stop. Takes the
-// lock again when the step had to let it go.
-bool run_copy_step(const SafetyCopyStep& copy, const ServerLocation& where, ServerConnection& c, bool* relocked) {
+// lock again when the step had to let it go, and then says so in `relocked`.
+bool run_copy_step(const SafetyCopyStep& copy, const ServerLocation& where, ServerConnection& c,
+                   bool* relocked = nullptr) {
     ServerCopySource source(where, c);
     if (!copy(source)) return false;
     if (source.released()) {
         c.exec(write_lock_sql);
-        *relocked = true;
+        if (relocked) *relocked = true;
     }
     return true;
 }
@@ -600,8 +601,8 @@ WriteOutcome ServerRegisterStore::delete_records(const QList<DeleteTarget>& targ
 std::unique_ptr<RegisterImport> ServerRegisterStore::begin_import(const SafetyCopyStep& copy) {
     auto c = connect_to(location_);
     c->exec(write_lock_sql);
-    bool relocked = false;
-    if (copy && !run_copy_step(copy, location_, *c, &relocked)) return nullptr;
+    // The ids are read after the step, under the lock as it is then.
+    if (copy && !run_copy_step(copy, location_, *c)) return nullptr;
     return std::make_unique<ServerImport>(std::move(c));
 }
 

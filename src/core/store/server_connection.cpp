@@ -171,7 +171,6 @@ PgResult& PgResult::operator=(PgResult&& other) noexcept {
 }
 
 int PgResult::rows() const { return result_ ? PQntuples(result_) : 0; }
-int PgResult::columns() const { return result_ ? PQnfields(result_) : 0; }
 bool PgResult::is_null(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
 
 QByteArrayView PgResult::bytes(int row, int column) const {

@@ -113,7 +113,6 @@ public:
     PgResult& operator=(const PgResult&) = delete;
 
     int rows() const;
-    int columns() const;
     bool is_null(int row, int column) const;
     QByteArrayView bytes(int row, int column) const;
     QString text(int row, int column) const;  // a NULL gives the empty text
