@@ -10,58 +10,39 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include "terminal_input.h"
+
 #include <openssl/crypto.h>
 
 #include <cstdio>
 #include <string>
 
-#include <termios.h>
-#include <unistd.h>
-
 namespace {
+
+using mk::tools::HiddenInput;
+using mk::tools::read_line;
+using mk::tools::wipe;
 
 void usage() {
     std::fputs("użycie: metrykant-offline-account [--installation PLIK] NAZWA_UŻYTKOWNIKA < hasło\n", stderr);
-}
-
-// One line of standard input without its line end.
-bool read_line(std::string& out) {
-    bool got = false;
-    for (int c; (c = std::fgetc(stdin)) != EOF;) {
-        got = true;
-        if (c == '\n') break;
-        out.push_back(char(c));
-    }
-    if (!out.empty() && out.back() == '\r') out.pop_back();
-    return got;
-}
-
-void wipe(std::string& s) {
-    OPENSSL_cleanse(s.data(), s.size());
-    s.clear();
 }
 
 // The password from standard input. On a terminal it is typed twice with the
 // echo off, and a mismatch is refused; from a pipe it is one line.
 enum class Read { ok, mismatch };
 Read read_password(std::string& out) {
-    termios saved{};
-    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (!tty) {
-        read_line(out);
-        return Read::ok;
-    }
-    // Echo off before the prompt, so that nothing typed after it is shown
-    // or thrown away.
-    termios quiet = saved;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    std::fputs("Hasło: ", stderr);
-    read_line(out);
-    std::fputs("\nPowtórz hasło: ", stderr);
     std::string again;
-    read_line(again);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    {
+        const HiddenInput hidden;
+        if (!hidden.tty()) {
+            read_line(out);
+            return Read::ok;
+        }
+        std::fputs("Hasło: ", stderr);
+        read_line(out);
+        std::fputs("\nPowtórz hasło: ", stderr);
+        read_line(again);
+    }
     std::fputc('\n', stderr);
     const bool same = again == out;
     wipe(again);

@@ -16,11 +16,9 @@
 #include <QFile>
 #include <QStringList>
 
-#include <termios.h>
-#include <unistd.h>
+#include "terminal_input.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -50,20 +48,17 @@ std::optional<QByteArray> password_from_file(const QString& path) {
 
 // Asks on the terminal without echo; no terminal, no question.
 std::optional<QByteArray> password_from_terminal(const mk::ServerLocation& where) {
-    if (!isatty(STDIN_FILENO)) return std::nullopt;
-    std::fprintf(stderr, "Hasło użytkownika %s (%s): ", where.user.toUtf8().constData(),
-                 where.display_name().toUtf8().constData());
-    termios old{};
-    tcgetattr(STDIN_FILENO, &old);
-    termios quiet = old;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     std::string line;
-    std::getline(std::cin, line);
-    tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    {
+        const mk::tools::HiddenInput hidden;
+        if (!hidden.tty()) return std::nullopt;
+        std::fprintf(stderr, "Hasło użytkownika %s (%s): ", where.user.toUtf8().constData(),
+                     where.display_name().toUtf8().constData());
+        mk::tools::read_line(line);
+    }
     std::fprintf(stderr, "\n");
     QByteArray password(line.data(), qsizetype(line.size()));
-    std::fill(line.begin(), line.end(), '\0');
+    mk::tools::wipe(line);
     return password;
 }
 
