@@ -188,10 +188,9 @@ public:
                 if (!highest_ || id > *highest_) highest_ = id;
             }
         }
-        sequence_ = c_->query("SELECT pg_get_serial_sequence('rekordy', 'id')").text(0, 0);
-        const QByteArray position_sql = "SELECT last_value, is_called FROM " + sequence_.toUtf8();
-        PgResult position = c_->query(position_sql.constData());
-        sequence_next_ = position.boolean(0, 1) ? position.int64(0, 0) + 1 : position.int64(0, 0);
+        sequence_ = id_sequence_name(*c_);
+        const SequencePosition position = id_sequence_position(*c_, sequence_);
+        sequence_next_ = position.is_called ? position.last_value + 1 : position.last_value;
         next_id_ = std::max(sequence_next_, highest_.value_or(0) + 1);
         first_new_id_ = next_id_;
         unsent_first_new_id_ = next_id_;

@@ -131,10 +131,6 @@ QString file_select_sql(Database& db) {
     return QStringLiteral("SELECT %1 FROM rekordy ORDER BY id").arg(list.join(QStringLiteral(", ")));
 }
 
-QString sequence_name(ServerConnection& c) {
-    return c.query("SELECT pg_get_serial_sequence('rekordy', 'id')").text(0, 0);
-}
-
 // ---------------------------------------------------------------- copy files
 
 QString file_name_part(const QString& text) {
@@ -278,11 +274,11 @@ UploadSummary upload_file_register(ServerConnection& c, const QString& db_path, 
         auto q = file.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'rekordy'");
         if (q.step() && q.column_type(0) == SQLITE_INTEGER) last = std::max(last, q.int64(0));
     }
-    const QByteArray sequence = sequence_name(c).toUtf8();
+    const QString sequence = id_sequence_name(c);
     if (last > 0)
-        c.query("SELECT setval($1::regclass, $2, true)", {PgParam::text(QString::fromUtf8(sequence)), PgParam::int8(last)});
+        c.query("SELECT setval($1::regclass, $2, true)", {PgParam::text(sequence), PgParam::int8(last)});
     else
-        c.query("SELECT setval($1::regclass, 1, false)", {PgParam::text(QString::fromUtf8(sequence))});
+        c.query("SELECT setval($1::regclass, 1, false)", {PgParam::text(sequence)});
     transaction.commit();
     summary.next_id = last + 1;
     return summary;
@@ -304,10 +300,9 @@ QString snapshot_server_register(ServerConnection& c, const QString& folder_path
     PgResult settings = c.query("SELECT key, value FROM settings ORDER BY key");
     // A sequence is not part of the snapshot: it may be past the rows read,
     // which only keeps ids given out meanwhile from being given out again.
-    const QString sequence_sql = QStringLiteral("SELECT last_value, is_called FROM %1").arg(sequence_name(c));
-    PgResult seq = c.query(sequence_sql.toUtf8().constData());
+    const SequencePosition position = id_sequence_position(c, id_sequence_name(c));
     transaction.commit();
-    qint64 sequence = seq.boolean(0, 1) ? seq.int64(0, 0) : 0;
+    qint64 sequence = position.is_called ? position.last_value : 0;
     if (rows.rows() > 0) sequence = std::max(sequence, rows.int64(rows.rows() - 1, 0));
 
     if (!QDir().mkpath(folder_path))

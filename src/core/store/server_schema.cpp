@@ -112,7 +112,7 @@ void initialize_server_register(ServerConnection& c, const QString& shown_locati
         c.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(role).toUtf8().constData());
     const QString schema = c.quote_identifier(c.query("SELECT current_schema()::text").text(0, 0));
     const QString database = c.quote_identifier(c.query("SELECT current_database()::text").text(0, 0));
-    const QString sequence = c.query("SELECT pg_get_serial_sequence('rekordy', 'id')").text(0, 0);
+    const QString sequence = id_sequence_name(c);
     const QString grants = QStringLiteral(
                                "GRANT CONNECT ON DATABASE %1 TO %2; "
                                "GRANT USAGE ON SCHEMA %3 TO %2; "
@@ -123,6 +123,17 @@ void initialize_server_register(ServerConnection& c, const QString& shown_locati
     c.exec(grants.toUtf8().constData());
     transaction.commit();
     print_line(QStringLiteral("Baza danych utworzona/zweryfikowana pomyślnie: %1").arg(shown_location));
+}
+
+QString id_sequence_name(ServerConnection& c) {
+    return c.query("SELECT pg_get_serial_sequence('rekordy', 'id')").text(0, 0);
+}
+
+SequencePosition id_sequence_position(ServerConnection& c, const QString& sequence) {
+    // The name comes from pg_get_serial_sequence, quoted as SQL needs it.
+    const QByteArray sql = "SELECT last_value, is_called FROM " + sequence.toUtf8();
+    const PgResult position = c.query(sql.constData());
+    return {position.int64(0, 0), position.boolean(0, 1)};
 }
 
 bool server_holds_register(ServerConnection& c) {

@@ -41,6 +41,15 @@ bool server_holds_register(ServerConnection& connection);
 // holds a register this program can work on.
 void require_server_register(ServerConnection& connection);
 
+// The name of the identity sequence of rekordy's id, as SQL names it.
+QString id_sequence_name(ServerConnection& connection);
+// Where that sequence stands: the last value and whether it was given out.
+struct SequencePosition {
+    qint64 last_value = 1;
+    bool is_called = false;
+};
+SequencePosition id_sequence_position(ServerConnection& connection, const QString& sequence);
+
 // The three spouse-id parameters (int8, float8, text) for a value as the
 // file would store it: a text goes through INTEGER affinity first.
 std::array<PgParam, 3> spouse_params(const DbValue& value);
