@@ -187,6 +187,17 @@ QString publish(const QString& temp_path, const QDir& folder, const QString& bas
 
 }  // namespace
 
+QString unfinished_copy_path(const QString& folder, const QString& base) {
+    return QDir(folder).filePath(temp_prefix(base) + QString::number(QRandomGenerator::system()->generate64(), 36) +
+                                 QStringLiteral(".tmp"));
+}
+
+QString publish_copy(const QString& temp_path, const QString& folder, const QString& base, const QDateTime& now) {
+    const QString path = publish(temp_path, QDir(folder), base, now);
+    sync_folder(folder);
+    return path;
+}
+
 QString safety_copy_folder(const QString& db_path) {
     return QFileInfo(db_path).absoluteDir().filePath(QStringLiteral("kopie"));
 }
@@ -218,8 +229,7 @@ QString make_safety_copy(Database& db, const QDateTime& now, const QStringList& 
     // Under the write lock no other copy of this register is being written.
     remove_leftovers(folder, base);
 
-    const QString temp_path = folder.filePath(
-        temp_prefix(base) + QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral(".tmp"));
+    const QString temp_path = unfinished_copy_path(folder_path, base);
     const QByteArray temp_name = QFile::encodeName(temp_path);
     try {
         Fd out{::open(temp_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
@@ -252,12 +262,11 @@ QString make_safety_copy(Database& db, const QDateTime& now, const QStringList& 
     }
     QString copy_path;
     try {
-        copy_path = publish(temp_path, folder, base, now);
+        copy_path = publish_copy(temp_path, folder_path, base, now);
     } catch (...) {
         ::unlink(temp_name.constData());
         throw;
     }
-    sync_folder(folder_path);
     print_line(QStringLiteral("Kopia zapasowa: %1").arg(native(copy_path)));
     rotate_safety_copies(db_path, copy_path, in_use, now);
     return copy_path;

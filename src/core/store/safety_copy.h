@@ -85,6 +85,14 @@ QString make_safety_copy(const QString& db_path, const QDateTime& now = QDateTim
 void rotate_safety_copies(const QString& db_path, const QString& made, const QStringList& in_use,
                           const QDateTime& now);
 
+// A finished copy of the register called `base` is written first under an
+// unfinished copy's name in `folder` (hidden, never taken for a copy), then
+// published: renamed to the first free <base>-yyyy-MM-dd-HHmmss[-n].db of
+// `now`, never over an existing file, and the folder synced. Throws
+// SafetyCopyError.
+QString unfinished_copy_path(const QString& folder, const QString& base);
+QString publish_copy(const QString& temp_path, const QString& folder, const QString& base, const QDateTime& now);
+
 // The same rule over the copies named <base>-yyyy-MM-dd-HHmmss[-n].db in
 // `folder`: those of a register with no file of its own (on a server).
 void rotate_copies_in(const QString& folder, const QString& base, const QString& made, const QStringList& in_use,

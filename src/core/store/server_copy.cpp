@@ -142,22 +142,6 @@ QString file_name_part(const QString& text) {
     return out.isEmpty() ? QStringLiteral("_") : out;
 }
 
-QString reserve_copy_file(const QDir& folder, const QString& base, const QDateTime& now) {
-    const QString stem = base + QLatin1Char('-') + now.toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    for (int n = 0; n < 10000; ++n) {
-        const QString name = n == 0 ? stem + QStringLiteral(".db") : QStringLiteral("%1-%2.db").arg(stem).arg(n);
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
-        const QFileInfo taken(path);
-        if (taken.exists() || taken.isSymLink()) continue;
-        throw SafetyCopyError(QStringLiteral("nie można utworzyć pliku %1: %2")
-                                  .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-    throw SafetyCopyError(QStringLiteral("brak wolnej nazwy pliku kopii w folderze %1")
-                              .arg(QDir::toNativeSeparators(folder.path())));
-}
-
 void write_snapshot(const QString& path, const PgResult& rows, const PgResult& settings, qint64 sequence) {
     Database db(path);
     // One sync at the commit and no journal: the file is new and nobody
@@ -311,23 +295,27 @@ QString snapshot_server_register(ServerConnection& c, const QString& folder_path
     const ServerLocation& where = c.location();
     const QString base = file_name_part(where.host) + QLatin1Char('-') +
                          file_name_part(where.database.isEmpty() ? where.user : where.database);
-    const QString path = reserve_copy_file(folder, base, now);
+    // Written under an unfinished copy's name, so that a crash leaves no half
+    // copy under a copy's name, as with a file register's copies.
+    const QString temp_path = unfinished_copy_path(folder.path(), base);
+    QString path;
     try {
-        write_snapshot(path, rows, settings, sequence);
+        write_snapshot(temp_path, rows, settings, sequence);
+        // Dated by its making, as a file register's copies are, so that the
+        // rotation's days and months count it right.
+        const QByteArray native_path = QFile::encodeName(temp_path);
+        const qint64 ms = now.toMSecsSinceEpoch();
+        const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1000000}, {ms / 1000, (ms % 1000) * 1000000}};
+        ::utimensat(AT_FDCWD, native_path.constData(), times, 0);
+        path = publish_copy(temp_path, folder.path(), base, now);
     } catch (const DbError& e) {
-        QFile::remove(path);
+        QFile::remove(temp_path);
         throw SafetyCopyError(e.message());
     } catch (...) {
-        QFile::remove(path);
+        QFile::remove(temp_path);
         throw;
     }
     print_line(QStringLiteral("Kopia zapasowa: %1").arg(QDir::toNativeSeparators(path)));
-    // Dated by its making, as a file register's copies are, so that the
-    // rotation's days and months count it right.
-    const QByteArray native_path = QFile::encodeName(path);
-    const qint64 ms = now.toMSecsSinceEpoch();
-    const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1000000}, {ms / 1000, (ms % 1000) * 1000000}};
-    ::utimensat(AT_FDCWD, native_path.constData(), times, 0);
     rotate_copies_in(folder.path(), base, path, in_use, now);
     return path;
 }
