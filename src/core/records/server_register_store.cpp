@@ -298,8 +298,7 @@ private:
             unsent_replaced_.clear();
         }
         if (!copying_) {
-            static const QByteArray copy_sql = copy_rows_sql();
-            c_->copy_in_start(copy_sql.constData());
+            c_->copy_in_start(server_copy_in_sql);
             copying_ = true;
             c_->copy_in_put(copy_header());
         }
@@ -314,12 +313,6 @@ private:
         copying_ = false;
         c_->copy_in_put(copy_trailer());
         c_->copy_in_end();
-    }
-
-    static QByteArray copy_rows_sql() {
-        QByteArray names = "id";
-        for (int k = 0; k < server_field_count; ++k) names += ", " + field_column(k);
-        return "COPY rekordy (" + names + ") FROM STDIN (FORMAT binary)";
     }
 
     std::unique_ptr<ServerConnection> c_;

@@ -214,13 +214,7 @@ UploadSummary upload_file_register(ServerConnection& c, const QString& db_path, 
     {
         const QByteArray sql = file_select_sql(file).toUtf8();
         auto q = file.prepare(sql.constData());
-        c.copy_in_start(
-            "COPY rekordy (id, nazwisko, imiona, data_urodzenia, miejsce_urodzenia, wyznanie, adres, imie_ojca, "
-            "wyznanie_ojca, imie_matki, nazwisko_panienskie, wyznanie_matki, data_chrztu, miejsce_chrztu, "
-            "ksiega_chrztow, data_bierzmowania, miejsce_bierzmowania, imie_przyjete, swiadek_bierzmowania, "
-            "szafarz_bierzmowania, ksiega_bierzmowania, data_slubu, miejsce_slubu, swiadek_slubu_1, "
-            "swiadek_slubu_2, duchowny_asystujacy, id_malzonka, id_malzonka_real, id_malzonka_tekst) "
-            "FROM STDIN (FORMAT binary)");
+        c.copy_in_start(server_copy_in_sql);
         CopyBuffer out;
         while (q.step()) {
             const qint64 id = q.int64(0);

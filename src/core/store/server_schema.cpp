@@ -55,12 +55,18 @@ void refuse_newer(const ServerConnection& c, int version) {
 
 }  // namespace
 
-const char* const server_select_columns =
-    "id, nazwisko, imiona, data_urodzenia, miejsce_urodzenia, wyznanie, adres, imie_ojca, wyznanie_ojca, "
-    "imie_matki, nazwisko_panienskie, wyznanie_matki, data_chrztu, miejsce_chrztu, ksiega_chrztow, "
-    "data_bierzmowania, miejsce_bierzmowania, imie_przyjete, swiadek_bierzmowania, szafarz_bierzmowania, "
-    "ksiega_bierzmowania, data_slubu, miejsce_slubu, swiadek_slubu_1, swiadek_slubu_2, duchowny_asystujacy, "
-    "id_malzonka, id_malzonka_real, id_malzonka_tekst";
+// One list for the reads and the copies in.
+#define MK_SERVER_COLUMNS                                                                                       \
+    "id, nazwisko, imiona, data_urodzenia, miejsce_urodzenia, wyznanie, adres, imie_ojca, wyznanie_ojca, "      \
+    "imie_matki, nazwisko_panienskie, wyznanie_matki, data_chrztu, miejsce_chrztu, ksiega_chrztow, "            \
+    "data_bierzmowania, miejsce_bierzmowania, imie_przyjete, swiadek_bierzmowania, szafarz_bierzmowania, "      \
+    "ksiega_bierzmowania, data_slubu, miejsce_slubu, swiadek_slubu_1, swiadek_slubu_2, duchowny_asystujacy, "   \
+    "id_malzonka, id_malzonka_real, id_malzonka_tekst"
+
+const char* const server_select_columns = MK_SERVER_COLUMNS;
+const char* const server_copy_in_sql = "COPY rekordy (" MK_SERVER_COLUMNS ") FROM STDIN (FORMAT binary)";
+
+#undef MK_SERVER_COLUMNS
 
 void initialize_server_register(ServerConnection& c, const QString& shown_location, const QString& users_role) {
     ServerTransaction transaction(c);

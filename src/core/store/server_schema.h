@@ -26,6 +26,8 @@ constexpr int server_schema_version = 1;
 // at most one of them set; this is the select list that reads a row back
 // in the file's column order with the three at the end.
 extern const char* const server_select_columns;
+// "COPY rekordy (<those columns>) FROM STDIN (FORMAT binary)": whole rows, ids given.
+extern const char* const server_copy_in_sql;
 
 // Creates the register's tables on the server (or adds what an older
 // register lacks), records the schema version and grants the users' role
