@@ -21,6 +21,7 @@ class QToolBar;
 namespace mk {
 
 class SafetyCopySource;
+enum class WriteOutcome;
 class ParishSettingsPage;
 struct RecordData;
 
@@ -91,6 +92,9 @@ public:
     // column. False: the user declined (or gave up without a copy); nothing
     // was changed.
     bool upgrade_older_register();
+    // Runs a write; when it meets an older register, upgrades it (after the
+    // question) and runs it again. `declined` when the user said no.
+    WriteOutcome write_upgrading(const std::function<WriteOutcome()>& write);
 
     // Sign-in
     bool show_login();

@@ -61,13 +61,16 @@ bool App::upgrade_older_register() {
     return true;
 }
 
+WriteOutcome App::write_upgrading(const std::function<WriteOutcome()>& write) {
+    const WriteOutcome outcome = write();
+    if (outcome != WriteOutcome::older_layout) return outcome;
+    // The upgrade adds an empty column, which leaves an entry's version as
+    // the grid saw it: the same write again.
+    return upgrade_older_register() ? write() : WriteOutcome::declined;
+}
+
 bool App::insert_entry(const RecordData& data, qint64* new_id) {
-    WriteOutcome outcome = insert_record(db_path, data, new_id);
-    if (outcome == WriteOutcome::older_layout) {
-        if (!upgrade_older_register()) return false;
-        outcome = insert_record(db_path, data, new_id);
-    }
-    return outcome == WriteOutcome::written;
+    return write_upgrading([&] { return insert_record(db_path, data, new_id); }) == WriteOutcome::written;
 }
 
 void App::add_record() {
@@ -97,14 +100,7 @@ void App::edit_record() {
     std::optional<RowVersion> seen = snapshot.version;
     AddRecordForm form(this, snapshot.fields);
     run_form_loop(this, form, [this, id, &seen](const RecordData& data) {
-        WriteOutcome outcome = update_record(db_path, id, data, seen);
-        if (outcome == WriteOutcome::older_layout) {
-            if (!upgrade_older_register()) return false;
-            // The upgrade adds an empty column, which leaves the entry's
-            // version as the grid saw it.
-            outcome = update_record(db_path, id, data, seen);
-        }
-        switch (outcome) {
+        switch (write_upgrading([&] { return update_record(db_path, id, data, seen); })) {
         case WriteOutcome::written:
             return true;
         case WriteOutcome::vanished:
