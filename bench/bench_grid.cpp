@@ -2,7 +2,7 @@
 // the change until the view has been updated.
 #include "gui/app.h"
 #include "bench_common.h"
-#include "bench_window_main.h"
+#include "bench_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -24,26 +24,13 @@ using namespace mk;
 
 namespace {
 
-UserData admin() {
-    return UserData{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
-}
-
 // The window's widgets, by object name.
 RecordTableView* grid(const App& app) { return app.findChild<RecordTableView*>(QStringLiteral("table")); }
 QLineEdit* filter_field(const App& app) { return app.findChild<QLineEdit*>(QStringLiteral("filter_input")); }
 
-void settle(App& app) {
-    QApplication::processEvents();
-    grid(app)->viewport()->repaint();
-}
+using bench::settle;
 
-std::unique_ptr<App> shown_app(int count) {
-    auto app = std::make_unique<App>(admin(), bench::sample_register(count));
-    app->init_ui();
-    app->show();
-    settle(*app);
-    return app;
-}
+std::unique_ptr<App> shown_app(int count) { return bench::shown_app(bench::sample_register(count)); }
 
 // The most this process has ever had resident, in megabytes: a refill's
 // peak when run alone (the blocks it builds beside the ones shown).

@@ -3,7 +3,7 @@
 // tests/support/core/postgres-server (its METRYKANT_TEST_PG_* variables);
 // without one each case reports an error and measures nothing.
 #include "bench_common.h"
-#include "bench_window_main.h"
+#include "bench_window.h"
 #include "gui/app.h"
 #include "core/store/safety_copy.h"
 #include "core/store/server_connection.h"
@@ -261,20 +261,12 @@ void BM_app_fill(benchmark::State& state) {
     const bool on_server = state.range(0) != 0;
     if (on_server && !server().found) return state.SkipWithError("no test server");
     StoreFixture f(on_server, int(state.range(1)));
-    const UserData admin{{{"username", "admin"}, {"full_name", "Administrator"}, {"role", "admin"}}};
-    App app(admin, f.location);
-    app.init_ui();
-    app.show();
-    const auto settle = [&] {
-        QApplication::processEvents();
-        app.findChild<QTableView*>(QStringLiteral("table"))->viewport()->repaint();
-    };
-    settle();
+    const std::unique_ptr<App> app = bench::shown_app(f.location);
     for (auto _ : state) {
-        app.load_data();
-        settle();
+        app->load_data();
+        bench::settle(*app);
     }
-    state.counters["rows"] = app.findChild<QTableView*>(QStringLiteral("table"))->model()->rowCount();
+    state.counters["rows"] = app->findChild<QTableView*>(QStringLiteral("table"))->model()->rowCount();
     state.SetLabel(on_server ? "server" : "file");
 }
 
