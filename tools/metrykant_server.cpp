@@ -62,10 +62,6 @@ std::optional<QByteArray> password_from_terminal(const mk::ServerLocation& where
     return password;
 }
 
-QString default_role(const mk::ServerLocation& where) {
-    return QStringLiteral("metrykant_%1").arg(where.database.isEmpty() ? where.user : where.database);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -99,7 +95,7 @@ int main(int argc, char* argv[]) {
         };
         mk::ServerConnection connection(where, password);
         if (command == QLatin1String("init")) {
-            const QString users = role.isEmpty() ? default_role(where) : role;
+            const QString users = role.isEmpty() ? mk::default_users_role(where) : role;
             mk::initialize_server_register(connection, where.text, users);
             std::printf("Rola użytkowników rejestru: %s\n", users.toUtf8().constData());
         } else if (command == QLatin1String("upload")) {

@@ -399,10 +399,7 @@ void ServerRegisterStore::require_register() {
 
 void ServerRegisterStore::initialize() {
     const auto c = connect_to(location_);
-    // The users' role as metrykant-server init names it by default.
-    const QString role =
-        QStringLiteral("metrykant_%1").arg(location_.database.isEmpty() ? location_.user : location_.database);
-    initialize_server_register(*c, location_.text, role);
+    initialize_server_register(*c, location_.text, default_users_role(location_));
 }
 
 std::optional<QString> ServerRegisterStore::read_setting(const QString& key,

@@ -288,7 +288,7 @@ QString snapshot_server_register(ServerConnection& c, const QString& folder_path
     const QDir folder(folder_path);
     const ServerLocation& where = c.location();
     const QString base = file_name_part(where.host) + QLatin1Char('-') +
-                         file_name_part(where.database.isEmpty() ? where.user : where.database);
+                         file_name_part(where.database_name());
     // Written under an unfinished copy's name, so that a crash leaves no half
     // copy under a copy's name, as with a file register's copies.
     const QString temp_path = unfinished_copy_path(folder.path(), base);

@@ -24,7 +24,7 @@ QString ServerLocation::option(const QString& keyword) const {
 
 QString ServerLocation::display_name() const {
     return QStringLiteral("%1:%2/%3")
-        .arg(host, port.isEmpty() ? QStringLiteral("5432") : port, database.isEmpty() ? user : database);
+        .arg(host, port.isEmpty() ? QStringLiteral("5432") : port, database_name());
 }
 
 bool is_server_location(const QString& text) {

@@ -31,6 +31,8 @@ struct ServerLocation {
     QString option(const QString& keyword) const;
     // "host:port/db", for file names and messages.
     QString display_name() const;
+    // The database as the server takes it: libpq's default is the user's name.
+    QString database_name() const { return database.isEmpty() ? user : database; }
 };
 
 // True when the text is a server location at all (postgresql:// or

@@ -142,6 +142,10 @@ SequencePosition id_sequence_position(ServerConnection& c, const QString& sequen
     return {position.int64(0, 0), position.boolean(0, 1)};
 }
 
+QString default_users_role(const ServerLocation& location) {
+    return QStringLiteral("metrykant_%1").arg(location.database_name());
+}
+
 bool server_holds_register(ServerConnection& c) {
     return c.query("SELECT to_regclass('rekordy') IS NOT NULL").boolean(0, 0);
 }

@@ -36,6 +36,10 @@ extern const char* const server_copy_in_sql;
 // naming `shown_location`.
 void initialize_server_register(ServerConnection& connection, const QString& shown_location,
                                 const QString& users_role);
+// The users' role of a register unless the administrator names another:
+// metrykant_<database>, since roles are the whole server's and a diocese may
+// keep several parishes' registers on one.
+QString default_users_role(const ServerLocation& location);
 
 // True when the server's database holds the register (table rekordy).
 bool server_holds_register(ServerConnection& connection);
