@@ -69,16 +69,7 @@ QString whole_number_text(const QString& stored) {
 
 std::optional<qint64> import_id(const Cell& cell) {
     if (const auto* t = std::get_if<CellText>(&cell)) {
-        // Plain digits, as every exported ID is, are read here: below 10^15
-        // the way through a double could not change them, and the general
-        // conversion costs thousands of instructions per row.
-        const qsizetype n = t->text.size();
-        if (n > 0 && n <= 15) {
-            qint64 value = 0;
-            qsizetype k = 0;
-            for (; k < n && is_ascii_digit(t->text[k].unicode()); ++k) value = value * 10 + (t->text[k].unicode() - u'0');
-            if (k == n) return value;
-        }
+        if (const auto plain = plain_digits_value(t->text.utf16(), t->text.size())) return plain;
         const auto v = parse_decimal(t->text);
         return v ? whole_of(*v) : std::nullopt;
     }
@@ -88,14 +79,8 @@ std::optional<qint64> import_id(const Cell& cell) {
 }
 
 std::optional<qint64> import_id_utf8(QByteArrayView text) {
-    const qsizetype n = text.size();
-    if (n > 0 && n <= 15) {  // plain digits, as in import_id
-        qint64 value = 0;
-        qsizetype k = 0;
-        for (; k < n && is_ascii_digit(char16_t(quint8(text[k]))); ++k) value = value * 10 + (text[k] - '0');
-        if (k == n) return value;
-    }
-    if (n == 0) return std::nullopt;
+    if (const auto plain = plain_digits_value(text.data(), text.size())) return plain;
+    if (text.isEmpty()) return std::nullopt;
     return import_id(CellText{QString::fromUtf8(text)});
 }
 

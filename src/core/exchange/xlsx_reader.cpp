@@ -395,12 +395,7 @@ void XlsxReader::finish_cell() {
 
 namespace {
 
-bool all_digits(QByteArrayView text, qsizetype max) {
-    if (text.isEmpty() || text.size() > max) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+bool all_digits(QByteArrayView text) { return plain_digits_value(text.data(), text.size()).has_value(); }
 
 // A stored text that is its own field text: no _xHHHH_ escape to undo and
 // no leading byte order mark (which the way through QString drops).
@@ -440,7 +435,7 @@ void XlsxReader::finish_utf8_cell() {
         // Plain digits read as the same ID whatever the kind of the cell.
         const bool inline_text = type_is("inlineStr") && c.has_inline;
         const QByteArrayView text = inline_text ? c.inline_text : c.value;
-        if ((inline_text || (type_is("str") && c.has_value)) && all_digits(text, 15)) {
+        if ((inline_text || (type_is("str") && c.has_value)) && all_digits(text)) {
             keep_field(text);
             return;
         }
@@ -448,7 +443,7 @@ void XlsxReader::finish_utf8_cell() {
         keep_copy(id ? QByteArray::number(*id) : QByteArray());
         return;
     }
-    if (type_is("s") && c.has_value && all_digits(c.value, 15)) {
+    if (type_is("s") && c.has_value && all_digits(c.value)) {
         const qint64 index = c.value.toLongLong();
         if (index < rules_.strings.size()) {
             const QByteArrayView text = rules_.strings.at(index);
