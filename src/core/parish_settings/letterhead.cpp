@@ -25,9 +25,9 @@ constexpr std::array<std::pair<const char*, Member>, 5> letterhead_keys{{
 
 Letterhead read_letterhead(const QString& db_path) {
     Letterhead head;
-    QStringList keys;
-    for (const auto& key : letterhead_keys) keys << QString::fromLatin1(key.first);
-    for (const auto& [key, value] : open_store(db_path)->read_settings(keys))
+    QStringList names;
+    for (const auto& key : letterhead_keys) names << QString::fromLatin1(key.first);
+    for (const auto& [key, value] : open_store(db_path)->read_settings(names))
         for (const auto& [name, member] : letterhead_keys)
             if (key == QLatin1String(name)) head.*member = value;
     return head;
